@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// Raised when a write cannot reach the file; the message is
+// "In <full path> kann nicht geschrieben werden".
+class IniWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An initialisation file with the Windows private-profile rules. Nothing is
+// cached: every read parses the file anew, every write is one complete update
+// under an exclusive lock on "<file>.lock", written to a new file and renamed
+// over the old one, so concurrent writers of different keys lose nothing and
+// readers never see a half-written file. Making the object touches nothing.
+class IniFile {
+public:
+    explicit IniFile(std::filesystem::path path);
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+    void writeString(std::string_view section, std::string_view key, std::string_view value);
+    void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
+    void writeBool(std::string_view section, std::string_view key, bool value);
+
+    // Never fail: a missing file, section or key gives `defaultValue`.
+    [[nodiscard]] std::string readString(std::string_view section, std::string_view key,
+                                         std::string_view defaultValue) const;
+    [[nodiscard]] bool readBool(std::string_view section, std::string_view key,
+                                bool defaultValue) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// The parsing rules on text already in memory (used by IniFile and by tests).
+[[nodiscard]] std::string iniReadValue(std::string_view content, std::string_view section,
+                                       std::string_view key, std::string_view defaultValue);
+// Returns `content` with the key set by the write rules; new lines end in CRLF.
+[[nodiscard]] std::string iniWriteValue(std::string_view content, std::string_view section,
+                                        std::string_view key, std::string_view value);
+// True for a nonzero integer (decimal, or hexadecimal after "0x").
+[[nodiscard]] bool iniValueIsTrue(std::string_view value);
+
+}  // namespace tessaly

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// Names in the shared progress file "Stat.ini", which lies beside the executables.
+inline constexpr std::string_view kStatIniFileName = "Stat.ini";
+
+inline constexpr std::string_view kKeyVon = "von";
+inline constexpr std::string_view kKeyDatei = "Datei";
+inline constexpr std::string_view kKeyUrl = "URL";
+inline constexpr std::string_view kKeyDateiname = "Dateiname";
+inline constexpr std::string_view kKeyShowButton = "ShowButton";
+
+[[nodiscard]] inline std::string statsSection(std::string_view tag) {
+    return "Stats" + std::string(tag);
+}
+[[nodiscard]] inline std::string infoSection(std::string_view tag) {
+    return "Info" + std::string(tag);
+}
+[[nodiscard]] inline std::filesystem::path statIniPath(const std::filesystem::path& folder) {
+    return folder / kStatIniFileName;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+enum class Stepping { FixedPosition, CounterSuffix };
+
+struct Resolution {
+    std::string_view ResolutionText;
+    std::string_view PlaylistName;
+};
+
+// Geometry of a control: left, top, width, height in pixels.
+struct Rect {
+    int left, top, width, height;
+};
+
+// The constants one grabber program is built with. Name fields that follow
+// a rule from the tag are derived by the functions below; StreamBase and
+// SegmentBase are settings (common/settings.h), so PrefixLength is derived
+// from the StreamBase in use.
+struct ChannelProfile {
+    std::string_view Tag;
+    std::string_view Title;
+    std::span<const Resolution> Resolutions;
+    std::string_view DefaultResolution;
+    Stepping stepping;
+    int SegmentLine;
+    int NumberWidth;
+    int TailLength;      // fixed-position only
+    char NumberMarker;   // counter-suffix only
+    int PartsPerLeg;     // counter-suffix only
+    int SegmentsPerMinute;
+    int PauseSeconds;
+    std::string_view MergeScript;
+
+    // Main window.
+    std::span<const std::string_view> Instructions;
+    bool MtlCompletes;          // typed minutes are completed from the items
+    bool RejectsNonNumber;      // "Keine Zahl!" for minutes that are no whole number
+    Rect SmGeometry;
+    bool MemoWraps;
+    std::string_view TthCaption;
+    int ResInitialIndex;        // -1: no entry selected, the box shows DefaultResolution
+
+    // Planner window.
+    int PlanResInitialIndex;    // -1: none selected, the box shows DefaultResolution
+    bool TimeAddsColon;
+    bool PlanTooltips;
+};
+
+[[nodiscard]] inline std::string PlaylistFile(const ChannelProfile& p) {
+    return "Linklist" + std::string(p.Tag) + ".m3u8";
+}
+[[nodiscard]] inline std::string PartsFolder(const ChannelProfile& p) {
+    return "Einzelteile" + std::string(p.Tag) + "/";
+}
+[[nodiscard]] inline std::string ClearScript(const ChannelProfile& p) {
+    return "Ordner löschen" + std::string(p.Tag) + ".cmd";
+}
+[[nodiscard]] inline std::string MergedFile(const ChannelProfile& p) {
+    return "Ausgabe" + std::string(p.Tag) + ".ts";
+}
+[[nodiscard]] inline std::string OutputFile(const ChannelProfile& p) {
+    return "Ausgabe" + std::string(p.Tag) + ".mkv";
+}
+// Characters of a segment URL that stay unchanged under fixed-position stepping.
+[[nodiscard]] inline int PrefixLength(std::string_view streamBase) {
+    return static_cast<int>(streamBase.size()) + 7;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/event_pump.h"
+#include "platform/shell.h"
+
+namespace tessaly {
+
+// Shell "open" on Linux: posix_spawn, detached children that never become
+// zombies, the install folder first on the child's PATH. Bare names are
+// searched in the working directory, the install folder, then PATH; a name
+// ending in ".exe" found nowhere is tried on PATH without ".exe".
+class PosixShell final : public Shell {
+public:
+    explicit PosixShell(EventPump& pump);
+
+    void open(const std::string& file, const std::string& params,
+              const std::filesystem::path& workDir = {}) override;
+    [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params) override;
+
+private:
+    EventPump& pump_;
+};
+
+}  // namespace tessaly

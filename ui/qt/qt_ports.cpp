@@ -1,0 +1,51 @@
+#include "ui/qt/qt_ports.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QMessageBox>
+
+#include <cstdlib>
+
+#include "common/error_text.h"
+
+namespace tessaly::ui {
+namespace {
+
+void showBox(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                    QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace
+
+void QtEventPump::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtEventPump::processPaintEvents() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool QtEventPump::terminated() const { return QCoreApplication::closingDown(); }
+
+void QtMessageBox::show(const std::string& text) { showBox(text); }
+
+void showStandardError(const std::string& message) { showBox(standardErrorText(message)); }
+
+QString windowFontFamily() {
+    const QStringList families = QFontDatabase::families();
+    for (const char* candidate : {"Tahoma", "DejaVu Sans", "Liberation Sans"}) {
+        if (families.contains(QString::fromLatin1(candidate))) return QString::fromLatin1(candidate);
+    }
+    return QStringLiteral("Sans Serif");
+}
+
+void chooseQtPlatform() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0') &&
+        std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+}
+
+}  // namespace tessaly::ui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/event_pump.h"
+#include "platform/message_box.h"
+
+class QWidget;
+
+namespace tessaly::ui {
+
+// The Qt event loop as the core's EventPump.
+class QtEventPump final : public EventPump {
+public:
+    void processMessages() override;
+    void processPaintEvents() override;
+    [[nodiscard]] bool terminated() const override;
+};
+
+// QMessageBox with one OK button, captioned with the application title.
+class QtMessageBox final : public MessageBox {
+public:
+    void show(const std::string& text) override;
+};
+
+// Shows the standard error box for an error no handler caught.
+void showStandardError(const std::string& message);
+
+// Font used for the windows' controls: Tahoma where installed, else a close sans serif.
+[[nodiscard]] QString windowFontFamily();
+
+// Sets the offscreen platform when there is no display; call before QApplication.
+void chooseQtPlatform();
+
+}  // namespace tessaly::ui
