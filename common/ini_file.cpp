@@ -1,0 +1,311 @@
+#include "common/ini_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace tessaly {
+namespace {
+
+// The longest text a read returns, as with a 2048-character buffer.
+constexpr std::size_t kMaxValueLength = 2047;
+
+constexpr std::string_view kWhitespace = " \t\v\f\r\n";
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(kWhitespace);
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(kWhitespace);
+    return s.substr(first, last - first + 1);
+}
+
+char upperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// Lines end at CR, LF or CRLF; a final line without an end still counts.
+std::vector<std::string_view> splitLines(std::string_view content) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const auto end = content.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.push_back(content.substr(start));
+            break;
+        }
+        lines.push_back(content.substr(start, end - start));
+        start = end + 1;
+        if (content[end] == '\r' && start < content.size() && content[start] == '\n') ++start;
+    }
+    return lines;
+}
+
+enum class LineKind { Other, Section, Key };
+
+struct ParsedLine {
+    LineKind kind = LineKind::Other;
+    std::string_view name;   // section or key name, trimmed
+    std::string_view value;  // key value, trimmed
+};
+
+ParsedLine parseLine(std::string_view raw) {
+    const std::string_view line = trim(raw);
+    if (line.empty() || line.front() == ';') return {};
+    if (line.front() == '[') {
+        const auto close = line.rfind(']');
+        if (close != std::string_view::npos && close > 0) {
+            return {LineKind::Section, trim(line.substr(1, close - 1)), {}};
+        }
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return {};
+    return {LineKind::Key, trim(line.substr(0, eq)), trim(line.substr(eq + 1))};
+}
+
+// Index of the header of the first section named `section`, if any.
+std::optional<std::size_t> findSection(const std::vector<std::string_view>& lines,
+                                       std::string_view section) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ParsedLine p = parseLine(lines[i]);
+        if (p.kind == LineKind::Section && equalsIgnoreCase(p.name, section)) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> lookup(std::string_view content, std::string_view section,
+                                       std::string_view key) {
+    const auto lines = splitLines(content);
+    const auto header = findSection(lines, section);
+    if (!header) return std::nullopt;
+    for (std::size_t i = *header + 1; i < lines.size(); ++i) {
+        const ParsedLine p = parseLine(lines[i]);
+        if (p.kind == LineKind::Section) break;
+        if (p.kind == LineKind::Key && equalsIgnoreCase(p.name, key)) return p.value;
+    }
+    return std::nullopt;
+}
+
+std::string_view stripQuotes(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+std::optional<std::string> readWhole(const std::filesystem::path& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& lockPath)
+        : fd_(::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) return;
+        int rc;
+        do {
+            rc = ::flock(fd_, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    [[nodiscard]] bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += std::string(suffix);
+    return result;
+}
+
+}  // namespace
+
+std::string iniReadValue(std::string_view content, std::string_view section, std::string_view key,
+                         std::string_view defaultValue) {
+    const auto value = lookup(content, section, key);
+    if (!value) return std::string(defaultValue);
+    return std::string(stripQuotes(*value).substr(0, kMaxValueLength));
+}
+
+std::string iniWriteValue(std::string_view content, std::string_view section, std::string_view key,
+                          std::string_view value) {
+    std::vector<std::string_view> lines = splitLines(content);
+    std::string replaced;  // storage for a rewritten key line
+    bool replacedInPlace = false;
+    std::optional<std::size_t> insertAt;
+
+    if (const auto header = findSection(lines, section)) {
+        std::size_t lastNonBlank = *header;
+        for (std::size_t i = *header + 1; i < lines.size(); ++i) {
+            const ParsedLine p = parseLine(lines[i]);
+            if (p.kind == LineKind::Section) break;
+            if (p.kind == LineKind::Key && equalsIgnoreCase(p.name, key)) {
+                // The name keeps the spelling already in the file.
+                replaced = std::string(p.name) + "=" + std::string(value);
+                lines[i] = replaced;
+                replacedInPlace = true;
+                break;
+            }
+            if (!trim(lines[i]).empty()) lastNonBlank = i;
+        }
+        if (!replacedInPlace) insertAt = lastNonBlank + 1;
+    }
+
+    const std::string keyLine = std::string(key) + "=" + std::string(value);
+    const std::string headerLine = "[" + std::string(section) + "]";
+    const bool appendSection = !replacedInPlace && !insertAt;
+
+    std::string out;
+    out.reserve(content.size() + keyLine.size() + headerLine.size() + 8);
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        if (insertAt && *insertAt == i) out.append(keyLine).append("\r\n");
+        if (i < lines.size()) out.append(lines[i]).append("\r\n");
+    }
+    if (appendSection) out.append(headerLine).append("\r\n").append(keyLine).append("\r\n");
+    return out;
+}
+
+bool iniValueIsTrue(std::string_view value) {
+    const char* const end = value.data() + value.size();
+    if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+        // Hexadecimal takes all 32 bits, as a signed integer read from "$FFFFFFFF" does.
+        std::uint32_t parsed = 0;
+        const auto [ptr, ec] = std::from_chars(value.data() + 2, end, parsed, 16);
+        return ec == std::errc() && ptr == end && parsed != 0;
+    }
+    if (!value.empty() && value.front() == '+') {
+        value.remove_prefix(1);
+        if (!value.empty() && value.front() == '-') return false;
+    }
+    std::int32_t parsed = 0;
+    const auto [ptr, ec] = std::from_chars(value.data(), end, parsed, 10);
+    return ec == std::errc() && ptr == end && !value.empty() && parsed != 0;
+}
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
+    // Fixed now, so that a later change of the working directory moves nothing.
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path_, ec);
+    if (!ec) path_ = absolute.lexically_normal();
+}
+
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    const auto fail = [this]() -> void {
+        throw IniWriteError("In " + path_.string() + " kann nicht geschrieben werden");
+    };
+
+    const FileLock lock(withSuffix(path_, ".lock"));
+    if (!lock.held()) fail();
+
+    int readError = 0;
+    auto current = readWhole(path_, readError);
+    // Rewriting a file we could not read would throw away its content.
+    if (!current && readError != ENOENT) fail();
+
+    const std::string updated = iniWriteValue(current.value_or(std::string()), section, key, value);
+
+    const auto temp = withSuffix(path_, ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail();
+    const bool written = writeAll(fd, updated);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), path_.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        fail();
+    }
+}
+
+void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
+    writeString(section, key, std::to_string(value));
+}
+
+void IniFile::writeBool(std::string_view section, std::string_view key, bool value) {
+    writeString(section, key, value ? "1" : "0");
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    try {
+        int error = 0;
+        const auto content = readWhole(path_, error);
+        if (!content) return std::string(defaultValue);
+        return iniReadValue(*content, section, key, defaultValue);
+    } catch (...) {
+        return std::string(defaultValue);
+    }
+}
+
+bool IniFile::readBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    try {
+        int error = 0;
+        const auto content = readWhole(path_, error);
+        if (!content) return defaultValue;
+        const auto value = lookup(*content, section, key);
+        if (!value) return defaultValue;
+        return iniValueIsTrue(stripQuotes(*value));
+    } catch (...) {
+        return defaultValue;
+    }
+}
+
+}  // namespace tessaly
