@@ -1,0 +1,305 @@
+#include "platform/linux/curl_downloader.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "tests/support/sandbox.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::Sandbox;
+using test::writeFile;
+
+std::set<std::string> folderNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string payload(std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+    return body;
+}
+
+// cpp-httplib on a random loopback port; records the client port of every
+// request, which tells whether requests shared one connection.
+class HttpServer {
+public:
+    HttpServer() {
+        server_.Get("/body", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content(body, "video/mp2t");
+        });
+        server_.Get("/missing", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.status = 404;
+            res.set_content("not yet", "text/plain");
+        });
+        server_.Get("/error", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.status = 500;
+            res.set_content("broken", "text/plain");
+        });
+        server_.Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_redirect("/body");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        EXPECT_TRUE(
+            test::waitFor([this] { return server_.is_running(); }, std::chrono::seconds(5)));
+    }
+    ~HttpServer() {
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::vector<int> clientPorts() {
+        std::lock_guard lock(mutex_);
+        return clientPorts_;
+    }
+
+    const std::string body = payload(3 * 1024 * 1024 + 17);
+
+private:
+    void record(const httplib::Request& req) {
+        std::lock_guard lock(mutex_);
+        clientPorts_.push_back(req.remote_port);
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<int> clientPorts_;
+};
+
+// A raw TCP server for faults httplib will not produce: it reads one request
+// per connection and then runs `respond` on the socket. `respond` should end
+// when `stopping` is set; every connection is closed afterwards.
+class RawServer {
+public:
+    using Responder = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+
+    explicit RawServer(Responder respond) : respond_(std::move(respond)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+            ADD_FAILURE() << "raw server cannot listen";
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/seg.ts"; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd pfd{listener_, POLLIN, 0};
+            if (::poll(&pfd, 1, 50) <= 0) continue;
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            respond_(fd, stopping_);
+            ::close(fd);
+        }
+    }
+
+    Responder respond_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+void sendAll(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+CurlDownloader::Options quickOptions() {
+    CurlDownloader::Options options;
+    options.connectTimeoutSeconds = 2;
+    options.lowSpeedBytesPerSecond = 100;
+    options.lowSpeedSeconds = 1;
+    return options;
+}
+
+TEST(CurlDownloader, StoresOnlyComplete2xxBodies) {
+    HttpServer server;
+    CurlDownloader downloader;
+    struct Case {
+        const char* path;
+        bool stored;
+    };
+    for (const Case& c : {Case{"/body", true}, Case{"/missing", false}, Case{"/error", false},
+                          Case{"/redirect", true}}) {
+        SCOPED_TRACE(c.path);
+        Sandbox box;
+        const fs::path target = box / "0001.ts";
+        EXPECT_EQ(downloader.download(server.url(c.path), target), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(readFile(target), server.body);
+            EXPECT_EQ(folderNames(box.path()), std::set<std::string>{"0001.ts"});
+        } else {
+            EXPECT_TRUE(folderNames(box.path()).empty()) << "no target and no temporary file";
+        }
+    }
+}
+
+TEST(CurlDownloader, FailedDownloadLeavesExistingTargetAlone) {
+    HttpServer server;
+    CurlDownloader downloader;
+    Sandbox box;
+    const fs::path target = box / "0001.ts";
+    writeFile(target, "old part");
+    EXPECT_FALSE(downloader.download(server.url("/missing"), target));
+    EXPECT_FALSE(downloader.download(server.url("/error"), target));
+    EXPECT_EQ(readFile(target), "old part");
+    EXPECT_EQ(folderNames(box.path()), std::set<std::string>{"0001.ts"});
+    EXPECT_TRUE(downloader.download(server.url("/body"), target));
+    EXPECT_EQ(readFile(target), server.body);
+}
+
+TEST(CurlDownloader, RelativeTargetResolvesAgainstCurrentDirectory) {
+    HttpServer server;
+    CurlDownloader downloader;
+    Sandbox box;
+    fs::create_directory(box / "EinzelteileMorv");
+    test::ScopedCurrentDir cwd(box.path());
+    EXPECT_TRUE(downloader.download(server.url("/body"), "EinzelteileMorv/0001.ts"));
+    EXPECT_EQ(readFile(box / "EinzelteileMorv" / "0001.ts"), server.body);
+}
+
+TEST(CurlDownloader, MissingTargetFolderFailsWithoutFile) {
+    HttpServer server;
+    CurlDownloader downloader;
+    Sandbox box;
+    EXPECT_FALSE(downloader.download(server.url("/body"), box / "nofolder" / "0001.ts"));
+    EXPECT_TRUE(folderNames(box.path()).empty());
+}
+
+// The live edge answers 404 often; neither that nor a success may cost the connection.
+TEST(CurlDownloader, ReusesOneConnectionAcrossDownloads) {
+    HttpServer server;
+    CurlDownloader downloader;
+    Sandbox box;
+    EXPECT_TRUE(downloader.download(server.url("/body"), box / "a"));
+    EXPECT_FALSE(downloader.download(server.url("/missing"), box / "b"));
+    EXPECT_TRUE(downloader.download(server.url("/body"), box / "c"));
+    const std::vector<int> ports = server.clientPorts();
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[1], ports[0]);
+    EXPECT_EQ(ports[2], ports[0]);
+}
+
+TEST(CurlDownloader, ConnectionDroppedMidBodyLeavesNoFile) {
+    RawServer server([](int fd, const std::atomic<bool>&) {
+        sendAll(fd,
+                "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 100000\r\n\r\n" +
+                    payload(1000));
+    });
+    CurlDownloader downloader(quickOptions());
+    Sandbox box;
+    const fs::path target = box / "0001.ts";
+    writeFile(target, "old part");
+    EXPECT_FALSE(downloader.download(server.url(), target));
+    EXPECT_EQ(readFile(target), "old part");
+    EXPECT_EQ(folderNames(box.path()), std::set<std::string>{"0001.ts"});
+
+    fs::remove(target);
+    EXPECT_FALSE(downloader.download(server.url(), target));
+    EXPECT_TRUE(folderNames(box.path()).empty());
+}
+
+TEST(CurlDownloader, StalledServerEndsAsNotAvailable) {
+    RawServer server([](int fd, const std::atomic<bool>& stopping) {
+        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + payload(10));
+        // Holds the connection open without sending, bounded by the test's end.
+        for (int i = 0; i < 300 && !stopping; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    CurlDownloader::Options options = quickOptions();
+    int waits = 0;
+    options.whileWaiting = [&waits] { ++waits; };
+    CurlDownloader downloader(options);
+    Sandbox box;
+    EXPECT_FALSE(downloader.download(server.url(), box / "0001.ts"));
+    EXPECT_TRUE(folderNames(box.path()).empty());
+    EXPECT_GT(waits, 0) << "the window is served while the transfer waits";
+}
+
+TEST(CurlDownloader, ExceptionFromWhileWaitingAbortsCleanly) {
+    RawServer server([](int fd, const std::atomic<bool>& stopping) {
+        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + payload(10));
+        for (int i = 0; i < 300 && !stopping; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    CurlDownloader::Options options = quickOptions();
+    options.lowSpeedSeconds = 10;
+    options.whileWaiting = [] { throw std::runtime_error("handler failed"); };
+    CurlDownloader downloader(options);
+    Sandbox box;
+    EXPECT_THROW((void)downloader.download(server.url(), box / "0001.ts"), std::runtime_error);
+    EXPECT_TRUE(folderNames(box.path()).empty());
+}
+
+TEST(CurlDownloader, FileUrls) {
+    CurlDownloader downloader;
+    Sandbox box;
+    writeFile(box / "probe.txt", "online");
+    EXPECT_TRUE(downloader.download("file://" + (box / "probe.txt").string(), box / "Test.txt"));
+    EXPECT_EQ(readFile(box / "Test.txt"), "online");
+    EXPECT_FALSE(downloader.download("file://" + (box / "absent.txt").string(), box / "x.txt"));
+    EXPECT_FALSE(fs::exists(box / "x.txt"));
+}
+
+}  // namespace
+}  // namespace tessaly
