@@ -30,7 +30,9 @@ public:
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
     void writeBool(std::string_view section, std::string_view key, bool value);
 
-    // Never fail: a missing file, section or key gives `defaultValue`.
+    // Never fail: a missing file, section or key gives `defaultValue`. A value
+    // that is present reads with its quotes stripped; as a boolean it is true
+    // exactly when iniValueIsTrue holds (so empty or no integer is false).
     [[nodiscard]] std::string readString(std::string_view section, std::string_view key,
                                          std::string_view defaultValue) const;
     [[nodiscard]] bool readBool(std::string_view section, std::string_view key,
