@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the suite and runs every test. Exit status non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+"$root/tools/install_deps.sh"
+"$root/tools/build.sh"
+cd "$root/build"
+ctest --output-on-failure --timeout 600 "$@"

@@ -1,0 +1,244 @@
+#include "tests/integration/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "common/ini_file.h"
+#include "common/settings.h"
+#include "common/stat_ini.h"
+
+extern char** environ;
+
+namespace tessaly::test {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kTags{"Morv", "Hesk", "Yorn", "Tobu", "Pell", "Quil"};
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
+        text.replace(pos, from.size(), to);
+    }
+    return text;
+}
+
+// Where the simulator keeps its generated base media between test programs.
+fs::path simulatorCache() { return fs::temp_directory_path() / "tessaly-sim-cache"; }
+
+}  // namespace
+
+fs::path suiteDir() { return TESSALY_SUITE_DIR; }
+
+Process::Process(const fs::path& program, const std::vector<std::string>& args,
+                 const fs::path& workDir, const fs::path& stdoutFile) {
+    std::vector<std::string> argvStrings{program.string()};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!stdoutFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own process group, so the test can end it with what it started.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program.string());
+}
+
+Process::~Process() { stop(); }
+
+bool Process::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_ = -1;
+        return false;
+    }
+    return r == 0;
+}
+
+int Process::wait(std::chrono::milliseconds timeout) {
+    if (!waitFor([this] { return !running(); }, timeout)) return -1;
+    return status_;
+}
+
+void Process::stop() {
+    if (!running()) return;
+    kill(pid_, SIGTERM);
+    if (wait(3000ms) == -1 && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+std::vector<pid_t> processesRunning(const fs::path& exe) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(entry.path() / "exe", linkError);
+        if (!linkError && target == exe) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+void stopProgramsIn(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file()) continue;
+        for (const pid_t pid : processesRunning(fs::weakly_canonical(entry.path()))) {
+            kill(pid, SIGKILL);
+        }
+    }
+}
+
+bool runsIn(const std::string& exeName, const fs::path& workDir) {
+    std::error_code ec;
+    const fs::path wanted = fs::weakly_canonical(workDir);
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::error_code e1, e2;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", e1);
+        if (e1 || exe.filename() != exeName) continue;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", e2);
+        if (!e2 && cwd == wanted) return true;
+    }
+    return false;
+}
+
+InstalledSuite::InstalledSuite(const std::vector<std::string>& simulatorArgs,
+                               const std::string& extraSettings) {
+    for (const auto& entry : fs::directory_iterator(suiteDir())) {
+        if (entry.is_regular_file()) {
+            fs::copy_file(entry.path(), dir() / entry.path().filename(),
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    std::vector<std::string> args{"--host", "127.0.0.1", "--port", "0", "--cache",
+                                  simulatorCache().string()};
+    args.insert(args.end(), simulatorArgs.begin(), simulatorArgs.end());
+    const fs::path out = dir() / "simulator.out";
+    simulator_ = std::make_unique<Process>(dir() / "channel_sim", args, dir(), out);
+    const std::regex listening(R"(listening on [0-9.]+:([0-9]+))");
+    const bool up = waitFor(
+        [&] {
+            std::smatch m;
+            const std::string text = readFile(out);
+            if (!std::regex_search(text, m, listening)) return false;
+            port_ = std::stoi(m[1]);
+            return true;
+        },
+        120s);
+    if (!up) throw std::runtime_error("the channel simulator did not start: " + readFile(out));
+
+    // The same addresses as the built-in ones, on this simulator's port.
+    const std::string port = ":" + std::to_string(port_) + "/";
+    std::string settings;
+    for (const auto tag : kTags) {
+        settings += "[" + std::string(tag) + "]\r\n";
+        settings += "StreamBase=" + replaceAll(defaultStreamBase(tag), ":8470/", port) + "\r\n";
+        if (tag == "Quil") {
+            settings +=
+                "SegmentBase=" + replaceAll(defaultSegmentBase(tag), ":8470/", port) + "\r\n";
+        }
+    }
+    settings += "[Allgemein]\r\nProbeUrl=" + replaceAll(defaultProbeUrl(), ":8470/", port) + "\r\n";
+    writeFile(dir() / kSettingsFileName, settings + extraSettings);
+}
+
+InstalledSuite::~InstalledSuite() {
+    stopProgramsIn(dir());
+    simulator_.reset();
+}
+
+std::string InstalledSuite::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string InstalledSuite::statIni() const { return readFile(statIniPath(dir())); }
+
+std::string InstalledSuite::readStat(const std::string& section, const std::string& key) const {
+    return iniReadValue(statIni(), section, key, "");
+}
+
+std::unique_ptr<Process> InstalledSuite::startRecorder(const std::string& tag,
+                                                       const std::vector<std::string>& args) {
+    return std::make_unique<Process>(dir() / (tag + ".exe"), args, dir(),
+                                     dir() / (tag + ".out"));
+}
+
+bool InstalledSuite::waitForRecording(const std::string& tag, std::chrono::seconds timeout) {
+    return waitFor(
+        [&] {
+            return iniValueIsTrue(readStat(infoSection(tag), std::string(kKeyShowButton))) &&
+                   fs::exists(dir() / ("Ausgabe" + tag + ".mkv")) && !runsIn("mkvmerge", dir());
+        },
+        timeout);
+}
+
+std::string InstalledSuite::simulatorGet(const std::string& path) const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    const auto res = client.Get(path);
+    return res && res->status == 200 ? res->body : std::string();
+}
+
+MkvInfo inspectMkv(const fs::path& file) {
+    MkvInfo info;
+    const std::string tracks = runCapture("mkvmerge -i '" + file.string() + "' 2>&1");
+    info.ok = tracks.find("Matroska") != std::string::npos;
+    info.hasVideo = tracks.find("Track ID 0: video") != std::string::npos;
+    info.hasAudio = tracks.find("Track ID 1: audio") != std::string::npos;
+    const std::string duration = runCapture(
+        "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + file.string() +
+        "'");
+    try {
+        info.seconds = std::stod(duration);
+    } catch (const std::exception&) {
+        info.ok = false;
+    }
+    return info;
+}
+
+std::string runCapture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 4096> buffer;
+    std::size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+}  // namespace tessaly::test

@@ -1,0 +1,102 @@
+// The real recorder programs against the channel simulator, with the real
+// scripts and the real mkvmerge.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/ini_file.h"
+#include "common/stat_ini.h"
+#include "tests/integration/harness.h"
+
+namespace tessaly::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The part files of a channel, checked to be numbered 1..n without gaps.
+int countParts(const fs::path& dir, const std::string& tag) {
+    int n = 0;
+    while (fs::exists(dir / ("Einzelteile" + tag) / (std::string(n + 1 < 10 ? "000" : "00") +
+                                                     std::to_string(n + 1) + ".ts"))) {
+        ++n;
+    }
+    return n;
+}
+
+std::size_t filesIn(const fs::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+void expectCompleteRecording(const InstalledSuite& suite, const std::string& tag, int parts,
+                             double seconds) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(countParts(suite.dir(), tag), parts);
+    EXPECT_EQ(filesIn(suite.dir() / ("Einzelteile" + tag)), static_cast<std::size_t>(parts))
+        << "no stray or temporary files in the parts folder";
+    EXPECT_TRUE(fs::exists(suite.dir() / ("Ausgabe" + tag + ".ts")));
+    const MkvInfo mkv = inspectMkv(suite.dir() / ("Ausgabe" + tag + ".mkv"));
+    EXPECT_TRUE(mkv.ok);
+    EXPECT_TRUE(mkv.hasVideo);
+    EXPECT_TRUE(mkv.hasAudio);
+    EXPECT_NEAR(mkv.seconds, seconds, 1.5);
+
+    const std::string stats = statsSection(tag);
+    EXPECT_EQ(suite.readStat(stats, "Datei"), std::to_string(parts));
+    EXPECT_EQ(suite.readStat(stats, "von"), std::to_string(parts));
+    EXPECT_EQ(suite.readStat(stats, "Dateiname"), "Einzelteile" + tag + "/" +
+                                                       (parts < 10 ? "000" : "00") +
+                                                       std::to_string(parts) + ".ts");
+    EXPECT_NE(suite.readStat(stats, "URL"), "");
+    EXPECT_TRUE(iniValueIsTrue(suite.readStat(infoSection(tag), "ShowButton")));
+}
+
+TEST(Recording, UnattendedMinuteGivesSixPartsJoinedFileAndMatroska) {
+    InstalledSuite suite;
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.out");
+    expectCompleteRecording(suite, "Morv", 6, 60);
+    // The recorder started the monitor, which inherited its working directory.
+    EXPECT_TRUE(runsIn("Status.exe", suite.dir()));
+    EXPECT_TRUE(morv->running()) << "a recorder stays open after its recording";
+}
+
+TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
+    // A short window and a fast clock, so the run catches up with the live
+    // edge at once and needs several pauses; a short pause for the test.
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, "[Morv]\r\nPauseSeconds=2\r\n");
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+    // Continuous timestamps over all six parts: no segment lost or stored twice.
+    expectCompleteRecording(suite, "Morv", 6, 60);
+}
+
+TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
+    InstalledSuite suite({}, "[Morv]\r\nPauseSeconds=2\r\n");
+    ASSERT_NE(suite.simulatorGet("/_control/fault?kind=drop&count=1"), "");
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+    expectCompleteRecording(suite, "Morv", 6, 60);
+}
+
+TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
+    InstalledSuite suite;
+    const std::map<std::string, std::string> defaultIndex{
+        {"Morv", "5"}, {"Hesk", "6"}, {"Yorn", "3"}, {"Tobu", "4"}, {"Pell", "4"}, {"Quil", "3"}};
+    std::vector<std::unique_ptr<Process>> recorders;
+    for (const auto& [tag, index] : defaultIndex) {
+        recorders.push_back(suite.startRecorder(tag, {"1", index}));
+    }
+    for (const auto& [tag, index] : defaultIndex) {
+        // Quil records in legs of five parts with its real 15-second pause.
+        ASSERT_TRUE(suite.waitForRecording(tag, 240s)) << readFile(suite.dir() / (tag + ".out"));
+    }
+    for (const auto& [tag, index] : defaultIndex) {
+        expectCompleteRecording(suite, tag, tag == "Quil" ? 15 : 6, 60);
+    }
+}
+
+}  // namespace
+}  // namespace tessaly::test
