@@ -1,5 +1,9 @@
 #pragma once
 
+#include <vector>
+
+#include <sys/types.h>
+
 #include "platform/event_pump.h"
 #include "platform/shell.h"
 
@@ -12,13 +16,22 @@ namespace tessaly {
 class PosixShell final : public Shell {
 public:
     explicit PosixShell(EventPump& pump);
+    ~PosixShell() override;
+    PosixShell(const PosixShell&) = delete;
+    PosixShell& operator=(const PosixShell&) = delete;
 
     void open(const std::string& file, const std::string& params,
               const std::filesystem::path& workDir = {}) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params) override;
 
 private:
+    // Hands a running child to a reaper thread.
+    void detach(pid_t pid);
+    // Collects children that no reaper thread could take.
+    void reapLeftovers();
+
     EventPump& pump_;
+    std::vector<pid_t> unreaped_;
 };
 
 }  // namespace tessaly
