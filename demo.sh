@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Records channels of the local channel simulator unattended, the way a user's
+# planned or command-line recording runs, and reports what was stored.
+#
+#   ./demo.sh [--dir FOLDER] [--minutes N] [--planned] [TAG ...]
+#
+# TAG is one of Morv Hesk Yorn Tobu Pell Quil (default: Morv). With --planned
+# each recording is planned about a minute ahead through SCHTASKS and the at
+# daemon, which starts the relay Forwick.exe, which starts the recorder.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+dir="$root/demo-run"
+minutes=1
+planned=0
+tags=()
+
+usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; }
+
+while (($#)); do
+    case "$1" in
+        --dir) dir=$2; shift 2 ;;
+        --minutes) minutes=$2; shift 2 ;;
+        --planned) planned=1; shift ;;
+        -h|--help) usage; exit 0 ;;
+        Morv|Hesk|Yorn|Tobu|Pell|Quil) tags+=("$1"); shift ;;
+        *) echo "Unknown argument: $1" >&2; usage >&2; exit 2 ;;
+    esac
+done
+((${#tags[@]})) || tags=(Morv)
+[[ $minutes =~ ^[1-9][0-9]*$ ]] || { echo "--minutes needs a whole number above 0" >&2; exit 2; }
+
+# Position of each channel's default resolution in its list.
+declare -A default_index=([Morv]=5 [Hesk]=6 [Yorn]=3 [Tobu]=4 [Pell]=4 [Quil]=3)
+declare -A parts_per_minute=([Morv]=6 [Hesk]=6 [Yorn]=6 [Tobu]=6 [Pell]=6 [Quil]=15)
+
+"$root/tools/install_deps.sh"
+"$root/tools/build.sh" >/dev/null
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+cmake --install "$root/build" --prefix "$dir" >/dev/null
+echo "Suite installed in $dir"
+
+# Earlier results in the folder must not be taken for this run's.
+rm -f "$dir/Stat.ini"
+for tag in "${tags[@]}"; do rm -f "$dir/Ausgabe$tag.mkv" "$dir/Ausgabe$tag.ts"; done
+
+started_pids=()
+atd_pid=""
+cleanup() {
+    local pid
+    # The recorders and the monitor they started run from the install folder.
+    for proc in /proc/[0-9]*; do
+        [[ $(readlink "$proc/exe" 2>/dev/null) == "$dir"/*.exe ]] && kill "${proc#/proc/}" 2>/dev/null
+    done
+    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [[ -n $atd_pid ]] && kill "$atd_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+"$dir/channel_sim" --host 127.0.0.1 --port 0 --write-settings "$dir/Einstellungen.ini" \
+    >"$dir/simulator.log" 2>&1 &
+started_pids+=($!)
+for _ in $(seq 1 600); do
+    grep -q "listening on" "$dir/simulator.log" && break
+    kill -0 "${started_pids[0]}" 2>/dev/null || { cat "$dir/simulator.log" >&2; exit 1; }
+    sleep 0.2
+done
+grep -q "listening on" "$dir/simulator.log" || { echo "The simulator did not start." >&2; exit 1; }
+echo "Channel simulator: $(grep -m1 'listening on' "$dir/simulator.log")"
+
+# Reads one key of Stat.ini (sections and keys without regard to case).
+stat_value() {
+    [[ -f $dir/Stat.ini ]] || return 0
+    awk -v s="$1" -v k="$2" -F= '
+        { sub(/\r$/, "") }
+        /^\[/ { cur = tolower(substr($0, 2, index($0, "]") - 2)); next }
+        cur == tolower(s) && tolower($1) == tolower(k) { print substr($0, index($0, "=") + 1); exit }
+    ' "$dir/Stat.ini"
+}
+
+mkvmerge_running() {
+    local p
+    for p in $(pgrep -x mkvmerge 2>/dev/null || true); do
+        [[ $(readlink "/proc/$p/cwd" 2>/dev/null) == "$dir" ]] && return 0
+    done
+    return 1
+}
+
+if ((planned)); then
+    if ! pgrep -x atd >/dev/null; then
+        atd
+        sleep 0.5
+        atd_pid=$(pgrep -o -x atd || true)
+    fi
+    # At least 30 seconds ahead, on a whole minute, as the planner takes it.
+    when=$(date -d "+90 seconds" +%s)
+    when=$((when - when % 60))
+    for tag in "${tags[@]}"; do
+        # The command the planner window writes to AP.cmd and runs.
+        printf 'SCHTASKS /Create /SC EINMAL /TN "Demo %s" /SD %s /ST %s /TR "%sForwick.exe %s %s %s"' \
+            "$tag" "$(date -d "@$when" +%d/%m/%Y)" "$(date -d "@$when" +%H:%M)" "$dir/" \
+            "$tag" "$minutes" "${default_index[$tag]}" >"$dir/AP.cmd"
+        echo "Planned: $(cat "$dir/AP.cmd")"
+        (cd "$dir" && PATH="$dir:$PATH" sh AP.cmd)
+    done
+    echo "Waiting for $(date -d "@$when" +%H:%M) ..."
+else
+    for tag in "${tags[@]}"; do
+        (cd "$dir" && exec "./$tag.exe" "$minutes" "${default_index[$tag]}" >"$dir/$tag.log" 2>&1) &
+        started_pids+=($!)
+        echo "Started $tag.exe $minutes ${default_index[$tag]}"
+    done
+fi
+
+deadline=$((SECONDS + 180 + 60 * minutes * 2))
+failed=0
+for tag in "${tags[@]}"; do
+    until [[ $(stat_value "Info$tag" ShowButton) == 1 && -f $dir/Ausgabe$tag.mkv ]] && ! mkvmerge_running; do
+        if ((SECONDS > deadline)); then
+            echo "$tag: the recording did not complete in time (see $dir/$tag.log)." >&2
+            failed=1
+            continue 2
+        fi
+        sleep 1
+    done
+done
+
+echo
+for tag in "${tags[@]}"; do
+    folder="$dir/Einzelteile$tag"
+    count=$(find "$folder" -maxdepth 1 -name '[0-9]*.ts' 2>/dev/null | wc -l)
+    expected=$((minutes * ${parts_per_minute[$tag]}))
+    echo "== $tag: $count parts in $folder (expected $expected)"
+    if [[ -f $dir/Ausgabe$tag.mkv ]]; then
+        duration=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$dir/Ausgabe$tag.mkv")
+        echo "   $dir/Ausgabe$tag.mkv: ${duration} s"
+        mkvmerge -i "$dir/Ausgabe$tag.mkv" | sed 's/^/   /'
+    else
+        echo "   no Matroska file" >&2
+        failed=1
+    fi
+    ((count == expected)) || failed=1
+done
+exit $failed
