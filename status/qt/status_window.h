@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include "status/status_form.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace tessaly::ui {
+
+// The monitor's window: owns nothing but widgets, mirrors `form` after each
+// handler and forwards the user's actions to it. The poll timer runs from
+// construction on.
+class StatusWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatusWindow(StatusForm& form, QWidget* parent = nullptr);
+
+    [[nodiscard]] QComboBox* statusOf() const { return statusOf_; }
+    [[nodiscard]] QLabel* url() const { return url_; }
+    [[nodiscard]] QPushButton* playF() const { return playF_; }
+    [[nodiscard]] QLabel* ins() const { return ins_; }
+    [[nodiscard]] QPushButton* playDoneParts() const { return playDoneParts_; }
+    [[nodiscard]] QLabel* fs() const { return fs_; }
+    [[nodiscard]] QLabel* ei() const { return ei_; }
+    [[nodiscard]] QProgressBar* status() const { return status_; }
+    [[nodiscard]] QTimer* timer1() const { return timer1_; }
+
+    // Copies the form's state into the widgets without raising their signals.
+    void syncFromForm();
+
+private:
+    // Runs a handler of the form, shows an error it lets through, then syncs.
+    template <typename Handler>
+    void run(Handler&& handler);
+
+    StatusForm& form_;
+    QComboBox* statusOf_;
+    QLabel* url_;
+    QPushButton* playF_;
+    QLabel* ins_;
+    QPushButton* playDoneParts_;
+    QLabel* fs_;
+    QLabel* ei_;
+    QProgressBar* status_;
+    QTimer* timer1_;
+};
+
+}  // namespace tessaly::ui

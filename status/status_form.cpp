@@ -1,0 +1,166 @@
+#include "status/status_form.h"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "common/number_format.h"
+#include "common/process_exists.h"
+#include "common/stat_ini.h"
+
+namespace tessaly {
+namespace {
+
+// One scan of the running processes, asked six times within one poll.
+class ProcessSnapshot final : public ProcessList {
+public:
+    explicit ProcessSnapshot(std::vector<std::string> names) : names_(std::move(names)) {}
+    [[nodiscard]] std::vector<std::string> executableNames() const override { return names_; }
+
+private:
+    std::vector<std::string> names_;
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto upper = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+bool existsFollowingLinks(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+std::int64_t GetFileSize(const std::filesystem::path& name) noexcept {
+    try {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(name, ec);
+        if (ec || size > static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())) {
+            return 0;
+        }
+        return static_cast<std::int64_t>(size);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int progressValue(std::string_view text) noexcept {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+    return value < 0 ? 0 : value;
+}
+
+StatusForm::StatusForm(const ProcessList& processes, Shell& shell, std::filesystem::path installDir,
+                       FileExists fileExists)
+    : processes_(processes),
+      shell_(shell),
+      installDir_(std::move(installDir)),
+      fileExists_(fileExists ? std::move(fileExists) : FileExists(existsFollowingLinks)) {}
+
+void StatusForm::FormCreate() {
+    Ini.emplace(statIniPath(installDir_));
+}
+
+void StatusForm::Timer1Timer() {
+    const ProcessSnapshot running(processes_.executableNames());
+    for (const std::string_view tag : kStatusChannels) {
+        const int index = indexOf(tag);
+        if (processExists(running, std::string(tag) + ".exe")) {
+            if (index < 0) items_.emplace_back(tag);
+        } else if (index >= 0) {
+            removeEntry(index);
+        }
+    }
+    if (selected_ < 0) {
+        if (items_.empty()) {
+            text_.clear();
+        } else {
+            selected_ = 0;
+            text_ = items_.front();
+        }
+    }
+    refresh();
+}
+
+void StatusForm::StatusOfChange() {
+    refresh();
+}
+
+void StatusForm::userPicksEntry(int index) {
+    if (index < 0 || index >= static_cast<int>(items_.size())) return;
+    selected_ = index;
+    text_ = items_[static_cast<std::size_t>(index)];
+    StatusOfChange();
+}
+
+void StatusForm::userTypesText(std::string text) {
+    text_ = std::move(text);
+    // Text that names a listed channel selects it; any other text leaves no
+    // selection, so the next poll goes back to the first entry.
+    selected_ = indexOf(text_);
+    StatusOfChange();
+}
+
+void StatusForm::refresh() {
+    const std::string stats = statsSection(text_);
+    const std::string info = infoSection(text_);
+    const auto read = [this](const std::string& section, std::string_view key,
+                             std::string_view def) {
+        return Ini ? Ini->readString(section, key, def) : std::string(def);
+    };
+
+    ei_ =
+        "Datei " + read(stats, kKeyDatei, "%Number%") + " von " + read(stats, kKeyVon, "%Number%");
+    url_ = read(stats, kKeyUrl, "%URL%");
+    barMaximum_ = progressValue(read(stats, kKeyVon, "0"));
+    barPosition_ = progressValue(read(stats, kKeyDatei, "0"));
+    playFVisible_ = Ini ? Ini->readBool(info, kKeyShowButton, false) : false;
+    const std::string fileName = read(stats, kKeyDateiname, "Ausgabe.mkv");
+    const double megabytes = static_cast<double>(GetFileSize(fileName)) / 1024 / 1024;
+    fs_ = "Segmentgröße: " + formatGeneral(megabytes, 15) + " MB";
+}
+
+void StatusForm::PlayDonePartsClick() {
+    const std::string partsFolder = (installDir_ / ("Einzelteile" + text_)).string();
+    for (const std::string_view vlc : kVlcCandidates) {
+        if (fileExists_(std::filesystem::path(vlc))) {
+            shell_.open(std::string(vlc), "\"" + partsFolder + "\"");
+            return;
+        }
+    }
+}
+
+void StatusForm::PlayFClick() {
+    shell_.open("Ausgabe" + text_ + ".mkv", "");
+}
+
+int StatusForm::indexOf(std::string_view tag) const {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (equalsIgnoreCase(items_[i], tag)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void StatusForm::removeEntry(int index) {
+    items_.erase(items_.begin() + index);
+    if (selected_ == index) {
+        // The chosen channel's grabber ended: nothing stays selected.
+        selected_ = -1;
+        text_.clear();
+    } else if (selected_ > index) {
+        --selected_;
+    }
+}
+
+}  // namespace tessaly
