@@ -1,1 +1,54 @@
-int main() { return 0; }
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "common/ini_file.h"
+#include "common/settings.h"
+#include "common/stat_ini.h"
+#include "grabber/qt/main_window.h"
+#include "grabber/qt/plan_window.h"
+#include "platform/install_dir.h"
+#include "platform/linux/curl_downloader.h"
+#include "platform/linux/posix_shell.h"
+#include "platform/linux/proc_process_list.h"
+#include "ui/qt/qt_ports.h"
+#include TESSALY_PROFILE_HEADER
+
+int main(int argc, char** argv) {
+    using namespace tessaly;
+    const ChannelProfile& profile = TESSALY_PROFILE;
+
+    ui::chooseQtPlatform();
+    QApplication app(argc, argv);
+    // The application name captions the message boxes. A display name would
+    // also be appended to every window title the window manager shows.
+    QApplication::setApplicationName(
+        QString::fromUtf8(profile.Title.data(), static_cast<qsizetype>(profile.Title.size())));
+
+    ui::QtEventPump pump;
+    CurlDownloader::Options options;
+    options.whileWaiting = [&pump] { pump.processPaintEvents(); };
+    CurlDownloader downloader(options);
+    PosixShell shell(pump);
+    ProcProcessList processes;
+    ui::QtMessageBox messages;
+    const std::filesystem::path folder = installDir();
+    IniFile ini(statIniPath(folder));
+
+    ui::MainWindow window(profile, loadStreamSettings(folder, profile.Tag),
+                          {downloader, shell, processes, pump, messages, ini},
+                          std::filesystem::current_path());
+    ui::PlanWindow plan(profile, shell);
+    // Closing the main window ends the program, the planner with it.
+    plan.setAttribute(Qt::WA_QuitOnClose, false);
+    window.setPlanner(&plan);
+
+    // The arguments by position; QApplication has taken out its own options.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc && i <= 2; ++i) args.emplace_back(argv[i]);
+    window.formShow(args);
+    window.show();
+    return QApplication::exec();
+}

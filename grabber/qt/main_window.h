@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "grabber/main_form.h"
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace tessaly::ui {
+
+// The recorder's main window: mirrors the MainForm's view to its widgets and
+// forwards their events to the form's handlers. An error that leaves a
+// handler is shown as the standard error; the program goes on.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(const ChannelProfile& profile, StreamSettings settings, GrabberPorts ports,
+               std::filesystem::path workDir, QWidget* parent = nullptr);
+
+    [[nodiscard]] MainForm& form() { return form_; }
+    // The window that "Aufnahme planen" shows and brings to the front.
+    void setPlanner(QWidget* planner) { planner_ = planner; }
+    // The show step: call once before the window is first shown.
+    void formShow(const std::vector<std::string>& args);
+    // Copies the form's view to the widgets.
+    void syncFromForm();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    template <typename Handler>
+    void guarded(Handler handler);
+    void onMtlEdited(const QString& text);
+    void onResEdited();
+
+    MainForm form_;
+    QWidget* planner_ = nullptr;
+    QPushButton* start_;
+    QComboBox* mtl_;
+    QComboBox* res_;
+    QPushButton* pi_;
+    QPlainTextEdit* memo_;
+    QLabel* mh_;
+    QLabel* sm_;
+    QLabel* tth_;
+    QTimer* timer_;
+    bool positioned_ = false;
+};
+
+}  // namespace tessaly::ui
