@@ -1,0 +1,70 @@
+#include "grabber/planner_command.h"
+
+#include <algorithm>
+
+namespace tessaly {
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Characters that end or expand inside a double-quoted POSIX shell word, or
+// that would split the one-line command.
+bool safeInsideDoubleQuotes(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '"' || c == '$' || c == '`' || c == '\\' || u < 0x20 || u == 0x7f;
+    });
+}
+
+bool isWholeNumber(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+}  // namespace
+
+std::string TwoDigitNumber(unsigned short num) {
+    std::string text = std::to_string(num);
+    if (text.size() == 1) text.insert(0, "0");
+    return text;
+}
+
+bool planFieldsSafe(const PlanCommandFields& fields) {
+    return safeInsideDoubleQuotes(fields.taskName) &&
+           safeInsideDoubleQuotes(fields.installFolder) &&
+           std::all_of(fields.time.begin(), fields.time.end(),
+                       [](char c) { return isDigit(c) || c == ':'; }) &&
+           isWholeNumber(fields.minutes);
+}
+
+std::string buildPlanCommand(const PlanCommandFields& f) {
+    std::string command;
+    command += "SCHTASKS /Create /SC EINMAL /TN ";
+    command += '"';
+    command += f.taskName;
+    command += '"';
+    command += " /SD ";
+    command += TwoDigitNumber(static_cast<unsigned short>(f.day));
+    command += "/";
+    command += TwoDigitNumber(static_cast<unsigned short>(f.month));
+    command += "/";
+    command += std::to_string(f.year);
+    command += " /ST ";
+    command += f.time;
+    command += " /TR ";
+    command += '"';
+    command += f.installFolder;
+    command += "Forwick.exe ";
+    command += f.tag;
+    command += " ";
+    command += f.minutes;
+    command += " ";
+    command += std::to_string(f.resIndex);
+    command += '"';
+    return command;
+}
+
+}  // namespace tessaly

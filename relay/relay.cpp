@@ -1,0 +1,40 @@
+#include "relay/relay.h"
+
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "common/command_line.h"
+
+namespace tessaly {
+
+namespace {
+
+// The name the line shows for an error's type.
+std::string typeName(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "EOutOfMemory";
+    if (dynamic_cast<const std::filesystem::filesystem_error*>(&error) != nullptr) {
+        return "EInOutError";
+    }
+    if (dynamic_cast<const std::system_error*>(&error) != nullptr) return "EOSError";
+    return "Exception";
+}
+
+}  // namespace
+
+int runRelay(const std::vector<std::string>& args, const std::string& installDir, Shell& shell,
+             std::ostream& out) {
+    try {
+        const std::string params = argOrEmpty(args, 1) + " " + argOrEmpty(args, 2);
+        const std::string program = installDir + argOrEmpty(args, 0) + ".exe";
+        shell.open(program, params, installDir);
+    } catch (const std::exception& error) {
+        out << typeName(error) << ": " << error.what() << std::endl;
+    } catch (...) {
+        out << "Exception: Unbekannter Fehler" << std::endl;
+    }
+    return 0;
+}
+
+}  // namespace tessaly
