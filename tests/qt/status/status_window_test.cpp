@@ -1,0 +1,136 @@
+#include "status/qt/status_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "common/ini_file.h"
+#include "common/stat_ini.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sandbox.h"
+#include "ui/qt/qt_ports.h"
+
+namespace tessaly::ui {
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "status_qt_tests";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+class StatusWindowTest : public ::testing::Test {
+protected:
+    StatusWindowTest() : cwd_(sandbox.path()) { application(); }
+
+    test::Sandbox sandbox;
+    test::ScopedCurrentDir cwd_;
+    test::FakeProcessList processes;
+    test::FakeShell shell;
+    StatusForm form{processes, shell, sandbox.path(),
+                    [](const std::filesystem::path& p) { return p == "/usr/local/bin/vlc"; }};
+};
+
+TEST_F(StatusWindowTest, ControlsHaveTheirPlacesTextsAndFonts) {
+    StatusWindow window(form);
+    EXPECT_EQ(window.windowTitle(), "Status");
+    EXPECT_EQ(window.size(), QSize(1080, 142));
+
+    struct Expected {
+        QWidget* widget;
+        QRect geometry;
+        int fontPixels;
+    };
+    const Expected controls[] = {
+        {window.statusOf(), QRect(8, 2, 145, 21), 11},
+        {window.url(), QRect(8, 36, 1065, 23), 19},
+        {window.playF(), QRect(180, 72, 119, 25), 11},
+        {window.ins(), QRect(464, 75, 168, 23), 19},
+        {window.playDoneParts(), QRect(814, 73, 259, 25), 11},
+        {window.fs(), QRect(184, 104, 733, 23), 19},
+        {window.status(), QRect(923, 110, 150, 17), 11},
+    };
+    for (const Expected& c : controls) {
+        SCOPED_TRACE(c.widget->metaObject()->className());
+        EXPECT_EQ(c.widget->geometry(), c.geometry);
+        EXPECT_EQ(c.widget->font().pixelSize(), c.fontPixels);
+        EXPECT_EQ(c.widget->font().family(), windowFontFamily());
+    }
+    EXPECT_EQ(window.ei()->pos(), QPoint(8, 107));
+    EXPECT_EQ(window.ei()->font().pixelSize(), 16);
+
+    EXPECT_TRUE(window.statusOf()->isEditable());
+    EXPECT_EQ(window.statusOf()->count(), 0);
+    EXPECT_EQ(window.statusOf()->currentText(), "");
+    EXPECT_EQ(window.url()->text(), "URL steht hier");
+    EXPECT_EQ(window.url()->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(window.playF()->text(), "Fertige Datei abspielen");
+    EXPECT_EQ(window.ins()->text(), "ist jetzt gespeichert!");
+    EXPECT_EQ(window.playDoneParts()->text(), "Bereits heruntergeladene Teile mit VLC abspielen");
+    EXPECT_EQ(window.fs()->text(), "Segmentgröße:");
+    EXPECT_EQ(window.fs()->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(window.ei()->text(), "");
+    EXPECT_EQ(window.status()->minimum(), 0);
+    EXPECT_EQ(window.timer1()->interval(), 200);
+    EXPECT_TRUE(window.timer1()->isActive());
+
+    window.show();
+    EXPECT_FALSE(window.url()->isVisible());
+    EXPECT_TRUE(window.playF()->isVisible());
+    EXPECT_TRUE(window.playDoneParts()->isVisible());
+}
+
+TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
+    IniFile ini(statIniPath(sandbox.path()));
+    ini.writeString(statsSection("Morv"), "Datei", "800");
+    ini.writeString(statsSection("Morv"), "von", "720");
+    ini.writeString(statsSection("Hesk"), "Datei", "3");
+    ini.writeString(statsSection("Hesk"), "von", "720");
+    ini.writeBool(infoSection("Hesk"), "ShowButton", true);
+    processes.names = {"/opt/suite/Hesk.exe", "/opt/suite/Morv.exe"};
+
+    StatusWindow window(form);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusOf()->count() == 2; }, 3000));
+
+    EXPECT_EQ(window.statusOf()->itemText(0), "Morv");
+    EXPECT_EQ(window.statusOf()->itemText(1), "Hesk");
+    EXPECT_EQ(window.statusOf()->currentText(), "Morv");
+    EXPECT_EQ(window.ei()->text(), "Datei 800 von 720");
+    EXPECT_EQ(window.ei()->size(), window.ei()->sizeHint());
+    EXPECT_EQ(window.status()->value(), window.status()->maximum());  // full bar
+    EXPECT_FALSE(window.playF()->isVisible());
+    EXPECT_FALSE(window.url()->isVisible());
+
+    QTest::keyClick(window.statusOf(), Qt::Key_Down);  // the user picks Hesk
+    EXPECT_EQ(form.statusOfText(), "Hesk");
+    EXPECT_EQ(window.ei()->text(), "Datei 3 von 720");
+    EXPECT_TRUE(window.playF()->isVisible());
+
+    window.statusOf()->lineEdit()->selectAll();
+    QTest::keyClicks(window.statusOf()->lineEdit(), "Quil");  // typed, not listed
+    EXPECT_EQ(form.statusOfText(), "Quil");
+    EXPECT_EQ(window.ei()->text(), "Datei %Number% von %Number%");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusOf()->currentText() == "Morv"; }, 3000));
+    EXPECT_EQ(window.ei()->text(), "Datei 800 von 720");
+
+    QTest::mouseClick(window.playDoneParts(), Qt::LeftButton);
+    ASSERT_EQ(shell.calls.size(), 1u);
+    EXPECT_EQ(shell.calls[0].file, "/usr/local/bin/vlc");
+    EXPECT_EQ(shell.calls[0].params, "\"" + (sandbox.path() / "EinzelteileMorv").string() + "\"");
+}
+
+}  // namespace
+}  // namespace tessaly::ui
