@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <memory>
 
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
@@ -22,18 +23,29 @@
 namespace tessaly::ui {
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "status_qt_tests";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
+// The application lives from before the first test to after the last one; a
+// static one would end after Qt's own statics and crash at exit.
+class QtEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "status_qt_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class StatusWindowTest : public ::testing::Test {
 protected:
-    StatusWindowTest() : cwd_(sandbox.path()) { application(); }
+    StatusWindowTest() : cwd_(sandbox.path()) {}
 
     test::Sandbox sandbox;
     test::ScopedCurrentDir cwd_;
