@@ -1,0 +1,256 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "grabber/plan_form.h"
+#include "grabber/planner_command.h"
+#include "grabber/profiles/all_profiles.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sandbox.h"
+
+namespace tessaly {
+namespace {
+
+using test::FakeMessageBox;
+using test::FakeShell;
+using test::readFile;
+using test::Sandbox;
+using test::ScopedCurrentDir;
+
+constexpr const char* kInstall = "/opt/tessaly/";
+
+// A planner form on a channel, in a fresh working directory, with 7 March 2015 as today.
+struct PlanFixture {
+    explicit PlanFixture(const ChannelProfile& profile)
+        : cwd(sandbox.path()), form(profile, shell, box, kInstall, [] {
+              return PlanDate{2015, 3, 7};
+          }) {}
+
+    Sandbox sandbox;
+    ScopedCurrentDir cwd;
+    FakeShell shell;
+    FakeMessageBox box;
+    PlanForm form;
+};
+
+TEST(PlanCommand, TwoDigitNumber) {
+    EXPECT_EQ(TwoDigitNumber(1), "01");
+    EXPECT_EQ(TwoDigitNumber(9), "09");
+    EXPECT_EQ(TwoDigitNumber(10), "10");
+    EXPECT_EQ(TwoDigitNumber(31), "31");
+}
+
+struct CommandCase {
+    const char* label;
+    const ChannelProfile* profile;
+    PlanDate date;
+    const char* time;
+    const char* taskName;
+    const char* minutes;
+    std::string expected;  // empty: refused with "Fehler!"
+};
+
+class PlanCommandCases : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(PlanCommandCases, BuildsWritesAndRunsOrRefuses) {
+    const CommandCase& c = GetParam();
+    PlanFixture f(*c.profile);
+    f.form.Cal = c.date;
+    f.form.Time = c.time;
+    f.form.TaskName = c.taskName;
+    f.form.Minutes = c.minutes;
+    f.form.Memo1 = "alter Befehl";
+    f.form.Button1Click();
+
+    if (c.expected.empty()) {
+        EXPECT_EQ(f.box.shown, std::vector<std::string>{"Fehler!"});
+        EXPECT_EQ(f.form.Memo1, "");
+        EXPECT_FALSE(std::filesystem::exists(f.sandbox / "AP.cmd"));
+        EXPECT_TRUE(f.shell.calls.empty());
+        return;
+    }
+    EXPECT_TRUE(f.box.shown.empty());
+    EXPECT_EQ(f.form.Memo1, c.expected);
+    EXPECT_EQ(readFile(f.sandbox / "AP.cmd"), c.expected);  // no line break, no BOM
+    ASSERT_EQ(f.shell.calls.size(), 1u);
+    EXPECT_EQ(f.shell.calls[0].file, "AP.cmd");
+    EXPECT_EQ(f.shell.calls[0].params, "");
+    EXPECT_FALSE(f.shell.calls[0].waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanCommandCases,
+    ::testing::Values(
+        CommandCase{"MorvInitialSelection",
+                    &kMorvProfile,
+                    {2015, 3, 7},
+                    "20:15",
+                    "Krimi",
+                    "90",
+                    "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 07/03/2015 /ST 20:15 /TR "
+                    "\"/opt/tessaly/Forwick.exe Morv 90 5\""},
+        CommandCase{"EmptyTaskName",
+                    &kMorvProfile,
+                    {2024, 12, 31},
+                    "8:05",
+                    "",
+                    "15",
+                    "SCHTASKS /Create /SC EINMAL /TN \"\" /SD 31/12/2024 /ST 8:05 /TR "
+                    "\"/opt/tessaly/Forwick.exe Morv 15 5\""},
+        CommandCase{"HeskUntouchedIsMinusOne",
+                    &kHeskProfile,
+                    {2015, 3, 7},
+                    "20:15",
+                    "Film",
+                    "-30",
+                    "SCHTASKS /Create /SC EINMAL /TN \"Film\" /SD 07/03/2015 /ST 20:15 /TR "
+                    "\"/opt/tessaly/Forwick.exe Hesk -30 -1\""},
+        CommandCase{"NameWithBlanksUmlautsAndQuote",
+                    &kQuilProfile,
+                    {2015, 3, 7},
+                    "",
+                    "Die 'Tage' ä",
+                    "0",
+                    "SCHTASKS /Create /SC EINMAL /TN \"Die 'Tage' ä\" /SD 07/03/2015 /ST  /TR "
+                    "\"/opt/tessaly/Forwick.exe Quil 0 3\""},
+        CommandCase{"NameWithDoubleQuote", &kMorvProfile, {2015, 3, 7}, "20:15", "a\"b", "90", ""},
+        CommandCase{"NameWithDollar", &kMorvProfile, {2015, 3, 7}, "20:15", "$(reboot)", "90", ""},
+        CommandCase{"NameWithBacktick", &kMorvProfile, {2015, 3, 7}, "20:15", "`id`", "90", ""},
+        CommandCase{"NameWithBackslash", &kMorvProfile, {2015, 3, 7}, "20:15", "a\\", "90", ""},
+        CommandCase{"NameWithLineBreak", &kMorvProfile, {2015, 3, 7}, "20:15", "a\nrm x", "90", ""},
+        CommandCase{"NameWithTab", &kMorvProfile, {2015, 3, 7}, "20:15", "a\tb", "90", ""},
+        CommandCase{"TimeWithCommand", &kMorvProfile, {2015, 3, 7}, "20:15; rm", "x", "90", ""},
+        CommandCase{"TimeWithBlank", &kMorvProfile, {2015, 3, 7}, "20 15", "x", "90", ""},
+        CommandCase{"MinutesNotANumber", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "9a0", ""},
+        CommandCase{"MinutesEmpty", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "", ""},
+        CommandCase{"MinutesOnlyMinus", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "-", ""},
+        CommandCase{"MinutesWithBlank", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "9 0", ""}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) {
+        return std::string(info.param.label);
+    });
+
+TEST(PlanCommand, InstallFolderThatShellWouldExpandIsRefused) {
+    PlanCommandFields fields{.taskName = "x",
+                             .time = "20:15",
+                             .installFolder = "/opt/$HOME/",
+                             .tag = "Morv",
+                             .minutes = "90"};
+    EXPECT_FALSE(planFieldsSafe(fields));
+    fields.installFolder = "/opt/mit Leerzeichen/";
+    EXPECT_TRUE(planFieldsSafe(fields));
+}
+
+TEST(PlanForm, ResolutionIndexFollowsTheBox) {
+    PlanFixture f(kMorvProfile);
+    f.form.Time = "20:15";
+    f.form.Minutes = "45";
+    f.form.setResItemIndex(3);
+    f.form.Button1Click();
+    EXPECT_TRUE(f.form.Memo1.ends_with("Morv 45 3\""));
+
+    f.form.setResText("Etwas Eigenes");
+    EXPECT_EQ(f.form.Res.itemIndex, -1);
+    f.form.Button1Click();
+    EXPECT_TRUE(f.form.Memo1.ends_with("Morv 45 -1\""));
+
+    f.form.setResText("640x360");
+    EXPECT_EQ(f.form.Res.itemIndex, 3);
+}
+
+TEST(PlanForm, InitialStatePerChannel) {
+    struct Case {
+        const ChannelProfile* profile;
+        int index;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{&kMorvProfile, 5, "960x540 (größere Qualität)"},
+          Case{&kHeskProfile, -1, "852x480 (größere Qualität)"}, Case{&kYornProfile, -1, "960x540"},
+          Case{&kTobuProfile, 4, "960x540"}, Case{&kPellProfile, 4, "960x540"},
+          Case{&kQuilProfile, 3, "640x360 (größere Qualität)"}}) {
+        PlanFixture f(*c.profile);
+        SCOPED_TRACE(std::string(c.profile->Tag));
+        EXPECT_EQ(f.form.Res.itemIndex, c.index);
+        EXPECT_EQ(f.form.Res.text, c.text);
+        EXPECT_EQ(f.form.Res.items.size(), c.profile->Resolutions.size());
+        EXPECT_EQ(f.form.Cal, (PlanDate{2015, 3, 7}));
+        EXPECT_EQ(f.form.Time, "");
+        EXPECT_EQ(f.form.Memo1, "");
+    }
+}
+
+TEST(PlanForm, SecondCreateReplacesTheFileAndRunsAgain) {
+    PlanFixture f(kMorvProfile);
+    f.form.Time = "20:15";
+    f.form.TaskName = "Erste Aufgabe mit langem Namen";
+    f.form.Minutes = "90";
+    f.form.Button1Click();
+    f.form.TaskName = "Zweite";
+    f.form.Minutes = "5";
+    f.form.Button1Click();
+    EXPECT_EQ(readFile(f.sandbox / "AP.cmd"), f.form.Memo1);
+    EXPECT_NE(f.form.Memo1.find("/TN \"Zweite\""), std::string::npos);
+    EXPECT_EQ(f.shell.calls.size(), 2u);
+    EXPECT_TRUE(f.box.shown.empty());
+    // Only AP.cmd is left in the working directory, no temporary file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.sandbox.path()),
+                            std::filesystem::directory_iterator{}),
+              1);
+}
+
+TEST(PlanForm, UnwritableBatchFileShowsErrorAndRunsNothing) {
+    PlanFixture f(kMorvProfile);
+    // A folder in the file's place cannot be replaced, even by root.
+    std::filesystem::create_directory(f.sandbox / "AP.cmd");
+    f.form.Time = "20:15";
+    f.form.Minutes = "90";
+    f.form.Button1Click();
+    EXPECT_EQ(f.box.shown, std::vector<std::string>{"Fehler!"});
+    EXPECT_TRUE(f.form.Memo1.starts_with("SCHTASKS /Create"));  // built before the write failed
+    EXPECT_TRUE(f.shell.calls.empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.sandbox.path()),
+                            std::filesystem::directory_iterator{}),
+              1);
+}
+
+TEST(PlanForm, TimeKeyUpAddsTheColonAfterTwoCharacters) {
+    PlanFixture f(kMorvProfile);
+    auto type = [&](char c) {
+        f.form.Time += c;
+        f.form.TimeCaret = static_cast<int>(f.form.Time.size());
+        f.form.TimeKeyUp(static_cast<std::uint16_t>(c));
+    };
+    for (char c : std::string("2015")) type(c);
+    EXPECT_EQ(f.form.Time, "20:15");
+
+    f.form.Time = "20:";
+    f.form.Time.pop_back();  // Backspace removed the colon
+    EXPECT_FALSE(f.form.TimeKeyUp(8));
+    EXPECT_EQ(f.form.Time, "20");
+    EXPECT_FALSE(f.form.TimeKeyUp(46));
+    EXPECT_EQ(f.form.Time, "20");
+    // Any other key released at two characters adds it, the caret after it.
+    f.form.TimeCaret = 1;
+    EXPECT_TRUE(f.form.TimeKeyUp(16));
+    EXPECT_EQ(f.form.Time, "20:");
+    EXPECT_EQ(f.form.TimeCaret, 3);
+    // One or three characters: nothing.
+    f.form.Time = "2";
+    EXPECT_FALSE(f.form.TimeKeyUp('2'));
+    f.form.Time = "201";
+    EXPECT_FALSE(f.form.TimeKeyUp('1'));
+    EXPECT_EQ(f.form.Time, "201");
+}
+
+TEST(PlanForm, TimeKeyUpNeverAddsTheColonForYornAndPell) {
+    for (const ChannelProfile* profile : {&kYornProfile, &kPellProfile}) {
+        PlanFixture f(*profile);
+        f.form.Time = "20";
+        EXPECT_FALSE(f.form.TimeKeyUp('0'));
+        EXPECT_EQ(f.form.Time, "20");
+    }
+}
+
+}  // namespace
+}  // namespace tessaly
