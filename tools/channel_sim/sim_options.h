@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::sim {
+
+enum class FaultKind {
+    Drop,           // segment: full Content-Length, part of the body, then the connection closes
+    Stall,          // segment: headers and part of the body, then nothing for a while
+    Error,          // segment: 500
+    PlaylistError,  // playlist: 500
+    NoProbe,        // probe: 404
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::Drop;
+    int count = -1;       // requests it applies to; -1 until cleared
+    std::string channel;  // channel tag, case-insensitive; empty for every channel
+    int stallSeconds = 120;
+};
+
+// "drop", "stall", "error", "playlist-error", "no-probe" (also "noprobe").
+[[nodiscard]] std::optional<FaultKind> faultKindFromName(std::string_view name);
+[[nodiscard]] std::string_view faultKindName(FaultKind kind);
+// "kind[:count]" as on the command line.
+[[nodiscard]] std::optional<Fault> parseFaultSpec(std::string_view spec);
+
+struct SimOptions {
+    std::string host = "127.0.0.1";
+    int port = 8470;  // 0: any free port
+    double speed = 1.0;
+    std::optional<int> windowSeconds;        // all channels; else each channel's own
+    std::optional<std::size_t> segmentSize;  // bytes of every segment; else from the bitrate
+    double rateKBytesPerSecond = 0;          // per response; 0: no cap
+    std::vector<Fault> faults;
+    std::filesystem::path cacheDir;  // empty: defaultCacheDir()
+    int threads = 32;
+};
+
+struct ParsedArgs {
+    SimOptions options;
+    bool help = false;
+    std::string error;  // not empty: the arguments were refused
+};
+
+[[nodiscard]] ParsedArgs parseSimArgs(const std::vector<std::string>& args);
+[[nodiscard]] std::string simHelpText();
+
+}  // namespace tessaly::sim
