@@ -1,0 +1,724 @@
+#include "grabber/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "common/error_text.h"
+#include "common/stat_ini.h"
+#include "grabber/profiles/all_profiles.h"
+#include "grabber/run_helpers.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sandbox.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+constexpr const char* kProbe = "http://127.0.0.1:8470/probe.txt";
+
+// A grabber in a sandbox working directory with a scripted channel server:
+// segments `first` to `live` exist, the playlist names `windowStart` on line 7.
+class Rig {
+public:
+    explicit Rig(const ChannelProfile& profile = kMorvProfile) : profile(profile) {
+        settings.streamBase = defaultStreamBase(profile.Tag);
+        settings.segmentBase = defaultSegmentBase(profile.Tag);
+        settings.probeUrl = kProbe;
+        net.content[kProbe] = "ok";
+        net.fallback = [this](const std::string& url) { return serve(url); };
+        fs::create_directory(sb / PartsFolder(profile));
+        for (const std::string& script : {ClearScript(profile), std::string(profile.MergeScript)}) {
+            writeFile(sb / script, "#!/bin/sh\n");
+        }
+        form = std::make_unique<MainForm>(
+            profile, settings, GrabberPorts{net, shell, processes, pump, box, ini}, sb.path());
+        form->state().CalFileNum = 120 * profile.SegmentsPerMinute;
+    }
+
+    // Fixed position: the channel's URL layout, 7 characters up to the number.
+    [[nodiscard]] std::string segmentUrl(int number) const {
+        if (profile.stepping == Stepping::CounterSuffix) {
+            return segmentBase + std::to_string(number) + ".ts";
+        }
+        return settings.streamBase + "seg_hd_" + std::to_string(number) +
+               "_av-p.ts?sd=10&rebase=on";
+    }
+    [[nodiscard]] std::string playlist(int lines = 9) const {
+        std::string text =
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n"
+            "#EXT-X-DISCONTINUITY-SEQUENCE:0\n#EXTINF:10.000,\n" +
+            segmentUrl(windowStart) + "\n#EXTINF:10.000,\n" + segmentUrl(windowStart + 1) + "\n";
+        std::string cut;
+        std::size_t at = 0;
+        for (int i = 0; i < lines && at < text.size(); ++i) {
+            const auto end = text.find('\n', at);
+            cut += text.substr(at, end - at + 1);
+            at = end + 1;
+        }
+        return cut;
+    }
+    void servePlaylist(const std::string& text) {
+        for (const Resolution& r : profile.Resolutions) {
+            net.content[settings.streamBase + std::string(r.PlaylistName)] = text;
+        }
+    }
+    void servePlaylist() { servePlaylist(playlist()); }
+
+    [[nodiscard]] fs::path part(int n) const {
+        return sb / (PartsFolder(profile) + NumToFileName(n) + ".ts");
+    }
+    [[nodiscard]] std::string stats(std::string_view key) const {
+        return ini.readString(statsSection(profile.Tag), key, "<none>");
+    }
+    [[nodiscard]] std::string info(std::string_view key) const {
+        return ini.readString(infoSection(profile.Tag), key, "<none>");
+    }
+    // Part n holds segment `segment`, exactly as served.
+    [[nodiscard]] bool partHolds(int n, int segment) const {
+        return fs::exists(part(n)) && readFile(part(n)) == "SEG" + std::to_string(segment);
+    }
+    [[nodiscard]] int segmentRequests() const {
+        int count = 0;
+        for (const std::string& url : net.requested)
+            count += url.ends_with(".ts") || url.find(".ts?") != std::string::npos;
+        return count;
+    }
+    void setMinutes(const std::string& text) {
+        form->view().mtlText = text;
+        form->MtlChange();
+    }
+    [[nodiscard]] std::vector<std::string> shellFiles() const {
+        std::vector<std::string> files;
+        for (const auto& call : shell.calls) files.push_back(call.file);
+        return files;
+    }
+
+    const ChannelProfile& profile;
+    test::Sandbox sb;
+    test::ScopedCurrentDir cwd{sb.path()};
+    test::FakeDownloader net;
+    test::FakeShell shell;
+    test::FakeProcessList processes;
+    test::FakeEventPump pump;
+    test::FakeMessageBox box;
+    IniFile ini{sb / "Stat.ini"};
+    StreamSettings settings;
+    std::string segmentBase = "http://127.0.0.1:8470/quil/live/vesto_925Num";
+    int first = 100000000;
+    int live = 100000000;
+    int windowStart = 100000000;
+    // Called before a segment is served, e.g. to look at Stat.ini.
+    std::function<void(int number)> onSegment;
+    std::unique_ptr<MainForm> form;
+
+private:
+    std::optional<std::string> serve(const std::string& url) {
+        int number = -1;
+        if (profile.stepping == Stepping::CounterSuffix) {
+            const auto slash = url.rfind('/');
+            const auto num = url.find("Num", slash);
+            if (num == std::string::npos || !url.ends_with(".ts")) return std::nullopt;
+            number = std::stoi(url.substr(num + 3, url.size() - num - 6));
+        } else {
+            const std::string prefix = settings.streamBase + "seg_hd_";
+            if (!url.starts_with(prefix)) return std::nullopt;
+            number = std::stoi(url.substr(prefix.size(), 9));
+            if (url != segmentUrl(number)) return std::nullopt;
+        }
+        if (number < first || number > live) return std::nullopt;
+        if (onSegment) onSegment(number);
+        return "SEG" + std::to_string(number);
+    }
+};
+
+// ---- fixed-position run -------------------------------------------------
+
+TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
+    Rig rig;
+    rig.live = rig.first + 20;
+    rig.servePlaylist();
+    rig.setMinutes("1");  // six parts
+    ASSERT_EQ(rig.form->state().CalFileNum, 6);
+
+    // At each segment fetch the keys describe the part stored before it.
+    std::vector<std::string> seen;
+    rig.onSegment = [&](int number) {
+        seen.push_back(std::to_string(number) + " " + rig.stats(kKeyDatei) + " " +
+                       rig.stats(kKeyUrl) + " " + rig.stats(kKeyDateiname) + " " +
+                       rig.info(kKeyShowButton));
+    };
+    rig.form->StartClick();
+
+    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(7)));
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0], std::to_string(rig.first + 1) + " 1 <none> AusgabeMorv.mkv 0");
+    EXPECT_EQ(seen[3], std::to_string(rig.first + 4) + " 3 " + rig.segmentUrl(rig.first + 3) +
+                           " EinzelteileMorv/0003.ts 0");
+    EXPECT_EQ(rig.stats(kKeyDatei), "6");
+    EXPECT_EQ(rig.stats(kKeyUrl), rig.segmentUrl(rig.first + 6));
+    EXPECT_EQ(rig.stats(kKeyDateiname), "EinzelteileMorv/0006.ts");
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+
+    ASSERT_EQ(rig.shell.calls.size(), 4u);
+    EXPECT_EQ(rig.shell.calls[0].file, "Ordner löschenMorv.cmd");
+    EXPECT_TRUE(rig.shell.calls[0].waited);
+    EXPECT_EQ(rig.shell.calls[1].file, "Status.exe");
+    EXPECT_EQ(rig.shell.calls[2].file, "MergeMorv.cmd");
+    EXPECT_TRUE(rig.shell.calls[2].waited);
+    EXPECT_EQ(rig.shell.calls[2].params, "");
+    EXPECT_EQ(rig.shell.calls[3].file, "mkvmerge.exe");
+    EXPECT_EQ(rig.shell.calls[3].params, mkvmergeParameters(kMorvProfile));
+    EXPECT_FALSE(rig.shell.calls[3].waited);
+
+    EXPECT_EQ(rig.form->state().C, "");
+    EXPECT_EQ(rig.form->state().FileNum, 6);
+    EXPECT_EQ(rig.form->view().smText, "1");
+    EXPECT_FALSE(rig.form->view().tthVisible);
+    EXPECT_EQ(rig.form->view().memoLines.size(), 9u);
+    EXPECT_GT(rig.pump.paints, 0);  // the window repaints during a catch-up
+    EXPECT_FALSE(fs::exists(rig.sb / "Test.txt"));
+}
+
+TEST(FixedRun, RunningStatusMonitorIsNotStartedAgain) {
+    Rig rig;
+    rig.live = rig.first + 2;
+    rig.servePlaylist();
+    rig.processes.names = {"/opt/tessaly/status.EXE"};
+    rig.form->StartClick();
+    EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Ordner löschenMorv.cmd"});
+}
+
+TEST(FixedRun, PauseAndResumeKeepEverySegmentOnceWithoutGaps) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.setMinutes("2");  // twelve parts
+
+    rig.form->StartClick();
+    const RunState& s = rig.form->state();
+    EXPECT_EQ(s.C, rig.segmentUrl(rig.first + 4));
+    EXPECT_EQ(s.D, "");
+    EXPECT_EQ(s.FileNum, 4);
+    EXPECT_EQ(s.T, 900);
+    EXPECT_TRUE(rig.form->view().tthVisible);
+    EXPECT_EQ(rig.form->view().smText, "0.67");
+    EXPECT_EQ(rig.stats(kKeyDatei), "3");
+    EXPECT_FALSE(fs::exists(rig.part(4)));
+
+    // Still at the live edge: the same resume point, nothing stored or lost.
+    rig.form->StartClick();
+    EXPECT_EQ(s.C, rig.segmentUrl(rig.first + 4));
+    EXPECT_EQ(s.FileNum, 4);
+    EXPECT_FALSE(fs::exists(rig.part(4)));
+    EXPECT_EQ(rig.stats(kKeyDateiname), "AusgabeMorv.mkv");
+
+    rig.live = rig.first + 8;
+    rig.windowStart = rig.first + 5;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 8; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_EQ(s.FileNum, 9);
+    EXPECT_EQ(s.C, rig.segmentUrl(rig.first + 9));
+    EXPECT_EQ(rig.info(kKeyShowButton), "0");  // a resumption does not reset it
+
+    rig.live = rig.first + 30;
+    rig.form->StartClick();
+    for (int n = 1; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(13)));
+    EXPECT_EQ(s.C, "");
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.form->view().smText, "2");
+}
+
+TEST(FixedRun, StalePartUnderTheSameNameIsNotTakenForNew) {
+    Rig rig;
+    rig.servePlaylist();  // nothing after line 7 yet
+    writeFile(rig.part(1), "old recording");
+    rig.form->StartClick();
+    EXPECT_FALSE(fs::exists(rig.part(1)));
+    EXPECT_EQ(rig.form->state().C, rig.segmentUrl(rig.first + 1));
+    EXPECT_EQ(rig.form->state().FileNum, 1);
+    EXPECT_EQ(rig.stats(kKeyDatei), "1");
+}
+
+TEST(FixedRun, TargetLoweredDuringPauseCompletesAtOnce) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.form->StartClick();  // parts 1-3, paused on part 4
+    ASSERT_EQ(rig.form->state().FileNum, 4);
+    rig.live = rig.first + 50;
+    rig.setMinutes("0");
+    const int before = rig.segmentRequests();
+    rig.form->StartClick();
+    EXPECT_EQ(rig.segmentRequests(), before);
+    EXPECT_FALSE(fs::exists(rig.part(4)));
+    EXPECT_EQ(rig.form->state().C, "");
+    EXPECT_EQ(rig.form->state().FileNum, 3);
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
+    EXPECT_EQ(rig.form->view().smText, "0.5");
+}
+
+TEST(FixedRun, TargetOfZeroRecordsOnePart) {
+    Rig rig;
+    rig.live = rig.first + 9;
+    rig.servePlaylist();
+    rig.setMinutes("0");
+    rig.form->StartClick();
+    EXPECT_TRUE(rig.partHolds(1, rig.first + 1));
+    EXPECT_FALSE(fs::exists(rig.part(2)));
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+}
+
+TEST(FixedRun, StartDuringTheMergeWaitDoesNothing) {
+    Rig rig;
+    rig.live = rig.first + 9;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    std::size_t requestsAtMerge = 0;
+    rig.shell.onStartAndWait = [&](const std::string& file) {
+        if (file != "MergeMorv.cmd") return;
+        requestsAtMerge = rig.net.requested.size();
+        rig.form->StartClick();
+        rig.form->state().T = 1;
+        rig.form->Timer1Timer();
+        EXPECT_EQ(rig.net.requested.size(), requestsAtMerge);
+    };
+    rig.form->StartClick();
+    EXPECT_GT(requestsAtMerge, 0u);
+    EXPECT_EQ(rig.net.requested.size(), requestsAtMerge);
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+}
+
+TEST(FixedRun, NoConnectionChangesNothing) {
+    Rig rig;
+    rig.net.content.erase(kProbe);
+    rig.servePlaylist();
+    rig.form->StartClick();
+    EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+    EXPECT_TRUE(rig.shell.calls.empty());
+    EXPECT_FALSE(fs::exists(rig.sb / "Stat.ini"));
+    EXPECT_FALSE(fs::exists(rig.sb / "LinklistMorv.m3u8"));
+    EXPECT_EQ(rig.net.requested, std::vector<std::string>{kProbe});
+}
+
+TEST(FixedRun, NoConnectionOnResumptionKeepsTheResumePoint) {
+    Rig rig;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    const std::string resume = rig.form->state().C;
+    ASSERT_FALSE(resume.empty());
+    rig.net.content.erase(kProbe);
+    rig.form->state().T = 1;
+    rig.form->Timer1Timer();
+    EXPECT_EQ(rig.form->state().C, resume);
+    EXPECT_EQ(rig.form->state().T, 0);
+    rig.form->Timer1Timer();
+    EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
+    EXPECT_FALSE(rig.form->view().tthVisible);
+}
+
+TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
+    {
+        SCOPED_TRACE("fewer than seven lines");
+        Rig rig;
+        rig.servePlaylist(rig.playlist(6));
+        EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
+        EXPECT_EQ(rig.info(kKeyShowButton), "0");
+        EXPECT_EQ(rig.stats(kKeyDatei), "1");
+        EXPECT_EQ(rig.form->state().C, "");
+        EXPECT_EQ(rig.form->state().T, 0);
+        EXPECT_FALSE(rig.form->running());
+    }
+    {
+        SCOPED_TRACE("line 7 is no segment URL");
+        Rig rig;
+        std::string text = rig.playlist();
+        text.replace(text.find("http"), 5, "#EXT-X-PROGRAM-DATE-TIME:2024-01-01T00:00:00Z\nhttp");
+        rig.servePlaylist(text);
+        try {
+            rig.form->StartClick();
+            FAIL() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("ist kein gültiger Integerwert"),
+                      std::string::npos);
+        }
+    }
+    {
+        SCOPED_TRACE("no playlist at all");
+        Rig rig;
+        rig.form->view().resText = "960x540";
+        EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
+        EXPECT_EQ(rig.form->state().FileNum, 0);
+        EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Ordner löschenMorv.cmd"});
+        EXPECT_EQ(rig.net.requested, std::vector<std::string>{kProbe});
+    }
+}
+
+TEST(FixedRun, UnwritableProgressFileGivesTheWriteMessage) {
+    Rig rig;
+    fs::create_directory(rig.sb / "Stat.ini");  // cannot be replaced by a file
+    try {
+        rig.form->FormShow({});
+        FAIL() << "no error";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(standardErrorText(e.what()),
+                  "In " + (rig.sb / "Stat.ini").string() + " kann nicht geschrieben werden.");
+    }
+}
+
+TEST(FixedRun, PauseSecondsSettingOverridesTheProfile) {
+    Rig rig;
+    rig.settings.pauseSeconds = 3;
+    MainForm form(kMorvProfile, rig.settings,
+                  GrabberPorts{rig.net, rig.shell, rig.processes, rig.pump, rig.box, rig.ini},
+                  rig.sb.path());
+    rig.servePlaylist();
+    form.StartClick();
+    EXPECT_EQ(form.state().T, 3);
+    EXPECT_EQ(rig.form->pauseSeconds(), 900);
+}
+
+// ---- countdown ------------------------------------------------------------
+
+TEST(Countdown, TitleAndLabelFollowTheRemainingTime) {
+    Rig rig;
+    rig.servePlaylist();
+    rig.form->StartClick();  // pauses at once with 900
+    ASSERT_EQ(rig.form->state().T, 900);
+    const struct {
+        int before;
+        const char* title;
+        bool tth;
+    } ticks[] = {{900, "Morv Tessaly (14:59)", true},
+                 {846, "Morv Tessaly (14:5)", true},
+                 {61, "Morv Tessaly (1:0)", true},
+                 {60, "Morv Tessaly (0:59)", true},
+                 {2, "Morv Tessaly (0:1)", true}};
+    for (const auto& t : ticks) {
+        rig.form->state().T = t.before;
+        rig.form->Timer1Timer();
+        EXPECT_EQ(rig.form->view().title, t.title);
+        EXPECT_EQ(rig.form->view().tthVisible, t.tth);
+    }
+    // The tick from 1 to 0 resumes; still no segment, so a new pause shows at once.
+    const int before = rig.segmentRequests();
+    rig.form->Timer1Timer();
+    EXPECT_EQ(rig.segmentRequests(), before + 1);
+    EXPECT_EQ(rig.form->view().title, "Morv Tessaly (15:0)");
+    EXPECT_TRUE(rig.form->view().tthVisible);
+}
+
+TEST(Countdown, ResumedRunReachingItsTargetShowsZeroThenThePlainTitle) {
+    Rig rig;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    rig.form->StartClick();
+    rig.live = rig.first + 10;
+    rig.form->state().T = 1;
+    rig.form->Timer1Timer();
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.form->view().title, "Morv Tessaly (0:0)");
+    EXPECT_FALSE(rig.form->view().tthVisible);
+    rig.form->Timer1Timer();
+    EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
+    EXPECT_EQ(rig.form->state().T, -1);
+}
+
+TEST(Countdown, RunningOutWithoutResumePointStartsNothing) {
+    Rig rig;
+    rig.servePlaylist();
+    for (int i = 0; i < 3; ++i) {
+        rig.form->Timer1Timer();
+        EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
+        EXPECT_FALSE(rig.form->view().tthVisible);
+    }
+    rig.form->state().T = 1;
+    rig.form->Timer1Timer();
+    EXPECT_TRUE(rig.net.requested.empty());
+    EXPECT_TRUE(rig.shell.calls.empty());
+    EXPECT_EQ(rig.form->view().title, "Morv Tessaly (0:0)");
+}
+
+TEST(Countdown, ErrorOfTheResumedRunLeavesTheTick) {
+    Rig rig;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    rig.form->view().resText = "nichts";
+    fs::remove(rig.sb / "LinklistMorv.m3u8");
+    rig.form->state().T = 1;
+    EXPECT_THROW(rig.form->Timer1Timer(), std::runtime_error);
+    rig.form->Timer1Timer();
+    EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
+    EXPECT_FALSE(rig.form->view().tthVisible);
+}
+
+// ---- minutes box, start-up and command line ---------------------------------
+
+TEST(MtlChange, SetsTheTargetOrReportsNoNumber) {
+    Rig morv;
+    morv.setMinutes("90");
+    EXPECT_EQ(morv.form->state().CalFileNum, 540);
+    EXPECT_EQ(morv.stats(kKeyVon), "540");
+    morv.form->view().mtlText = "9a";
+    EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
+    morv.form->view().mtlText = "";
+    EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
+    EXPECT_EQ(morv.form->state().CalFileNum, 540);
+    EXPECT_EQ(morv.stats(kKeyVon), "540");
+    EXPECT_TRUE(morv.box.shown.empty());
+
+    Rig yorn(kYornProfile);
+    yorn.setMinutes("-2");
+    EXPECT_EQ(yorn.form->state().CalFileNum, -12);
+    yorn.setMinutes("abc");
+    EXPECT_EQ(yorn.box.shown, std::vector<std::string>{"Keine Zahl!"});
+    EXPECT_EQ(yorn.form->state().CalFileNum, -12);
+    EXPECT_EQ(yorn.stats(kKeyVon), "-12");
+
+    Rig quil(kQuilProfile);
+    quil.setMinutes("120");
+    EXPECT_EQ(quil.form->state().CalFileNum, 1800);
+}
+
+TEST(FormShow, CommandLines) {
+    const std::string noRun = "";
+    const struct {
+        std::vector<std::string> args;
+        const char* mtl;
+        int target;
+        const char* res;
+        int resIndex;
+        std::vector<std::string> boxes;
+        std::string playlist;  // the variant fetched, "" when none
+    } cases[] = {
+        {{}, "120", 720, "960x540 (größere Qualität)", -1, {}, noRun},
+        {{""}, "120", 720, "960x540 (größere Qualität)", -1, {}, noRun},
+        {{"45", "3"}, "45", 270, "640x360", 3, {}, "index_1216_av-p.m3u8?sd=10&rebase=on"},
+        {{"045", "3"}, "45", 270, "640x360", 3, {}, "index_1216_av-p.m3u8?sd=10&rebase=on"},
+        {{"45", "3", "7"}, "45", 270, "640x360", 3, {}, "index_1216_av-p.m3u8?sd=10&rebase=on"},
+        {{"45"},
+         "45",
+         270,
+         "960x540 (größere Qualität)",
+         -1,
+         {"Fehlerhafter Startparameter!"},
+         noRun},
+        {{"abc", "3"},
+         "120",
+         720,
+         "960x540 (größere Qualität)",
+         -1,
+         {"Fehlerhafter Startparameter!"},
+         noRun},
+        {{"45", "-1"},
+         "45",
+         270,
+         "960x540 (größere Qualität)",
+         -1,
+         {},
+         "index_2692_av-p.m3u8?sd=10&rebase=on"},
+        {{"45", "9"}, "45", 270, "", -1, {"Fehlerhafter Startparameter!"}, noRun},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Rig rig;
+        rig.servePlaylist();
+        rig.form->FormShow(c.args);
+        EXPECT_EQ(rig.form->view().mtlText, c.mtl);
+        EXPECT_EQ(rig.form->state().CalFileNum, c.target);
+        EXPECT_EQ(rig.stats(kKeyVon), std::to_string(c.target));
+        EXPECT_EQ(rig.form->view().resText, c.res);
+        EXPECT_EQ(rig.form->view().resIndex, c.resIndex);
+        EXPECT_EQ(rig.box.shown, c.boxes);
+        std::string fetched;
+        for (const std::string& url : rig.net.requested) {
+            if (url.starts_with(rig.settings.streamBase + "index_"))
+                fetched = url.substr(rig.settings.streamBase.size());
+        }
+        EXPECT_EQ(fetched, c.playlist);
+    }
+}
+
+TEST(FormShow, FirstLegPausesAndResumedLegsKeepTheTarget) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.form->FormShow({"1", "5"});
+    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_EQ(rig.form->state().T, 900);
+    rig.live = rig.first + 100;
+    rig.form->state().T = 1;
+    rig.form->Timer1Timer();
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.stats(kKeyDatei), "6");
+    EXPECT_FALSE(fs::exists(rig.part(7)));
+}
+
+TEST(FixedRun, StoredMinutesUseTheLocaleSeparator) {
+    Rig rig;
+    rig.live = rig.first + 10;
+    rig.servePlaylist();
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale";
+    rig.form->StartClick();
+    const std::string shown = rig.form->view().smText;
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(rig.form->state().FileNum, 11);
+    EXPECT_EQ(shown, "1,83");
+}
+
+TEST(FormShow, NoConnectionIsShownAlone) {
+    Rig rig;
+    rig.net.content.erase(kProbe);
+    rig.form->FormShow({"45", "3"});
+    EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+    EXPECT_EQ(rig.form->state().CalFileNum, 270);
+}
+
+TEST(FormShow, QuilMinusOneRemovesItsInitialSelection) {
+    Rig rig(kQuilProfile);
+    EXPECT_EQ(rig.form->view().resIndex, 3);
+    EXPECT_EQ(rig.form->view().resText, "640x360 (größere Qualität)");
+    rig.form->FormShow({"30", "-1"});
+    EXPECT_EQ(rig.form->view().resIndex, -1);
+    EXPECT_EQ(rig.form->view().resText, "");
+    EXPECT_EQ(rig.form->state().CalFileNum, 450);
+    EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Fehlerhafter Startparameter!"});
+}
+
+TEST(PiClick, AsksForThePlanner) {
+    Rig rig;
+    int shown = 0;
+    rig.form->onShowPlanner = [&] { ++shown; };
+    rig.form->PiClick();
+    EXPECT_EQ(shown, 1);
+}
+
+// ---- counter-suffix stepping ---------------------------------------------------
+
+class QuilRig : public Rig {
+public:
+    QuilRig() : Rig(kQuilProfile) {
+        first = 100000;
+        live = 100000;
+        windowStart = 100000;
+    }
+};
+
+TEST(QuilRun, FreshLegStoresLine7SegmentAndFourMoreThenPauses) {
+    QuilRig rig;
+    rig.live = rig.first + 100;
+    rig.servePlaylist();
+    rig.setMinutes("120");
+    rig.form->StartClick();
+    for (int n = 1; n <= 5; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n - 1)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(6)));
+    EXPECT_EQ(rig.segmentRequests(), 5);
+    EXPECT_EQ(rig.stats(kKeyUrl), rig.segmentUrl(rig.first + 4));
+    EXPECT_EQ(rig.stats(kKeyDateiname), "EinzelteileQuil/0005.ts");
+    EXPECT_FALSE(rig.form->state().C.empty());
+    EXPECT_EQ(rig.form->state().T, 15);
+    EXPECT_TRUE(rig.form->view().tthVisible);
+    EXPECT_EQ(rig.form->view().smText, "0.33");
+
+    // The playlist moved on but still holds the last stored segment: go on after it.
+    rig.windowStart = rig.first + 2;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 10; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n - 1)) << n;
+
+    // The last stored segment left the playlist: go on from line 7.
+    rig.windowStart = rig.first + 40;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    EXPECT_TRUE(rig.partHolds(10, rig.first + 9));
+    EXPECT_TRUE(rig.partHolds(11, rig.first + 40));
+    EXPECT_TRUE(rig.partHolds(15, rig.first + 44));
+    EXPECT_EQ(rig.form->state().FileNum, 15);
+}
+
+TEST(QuilRun, MissingSegmentPausesAndIsStoredOnResumption) {
+    QuilRig rig;
+    rig.live = rig.first + 2;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    EXPECT_EQ(rig.form->state().FileNum, 4);
+    EXPECT_FALSE(fs::exists(rig.part(4)));
+    EXPECT_EQ(rig.form->view().smText, "0.27");
+    EXPECT_EQ(rig.stats(kKeyDatei), "3");
+
+    rig.live = rig.first + 20;
+    rig.form->StartClick();
+    for (int n = 1; n <= 8; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n - 1)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(9)));
+}
+
+TEST(QuilRun, TargetOnTheFifthPartCompletesWithoutPause) {
+    QuilRig rig;
+    rig.live = rig.first + 100;
+    rig.servePlaylist();
+    rig.form->state().CalFileNum = 5;
+    rig.form->StartClick();
+    EXPECT_EQ(rig.form->state().T, 0);
+    EXPECT_EQ(rig.form->state().C, "");
+    EXPECT_FALSE(rig.form->view().tthVisible);
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.shell.calls.back().file, "mkvmerge.exe");
+    EXPECT_EQ(rig.shell.calls.back().params, mkvmergeParameters(kQuilProfile));
+    EXPECT_EQ(rig.shell.calls[rig.shell.calls.size() - 2].file, "MergeQuil.cmd");
+
+    // The next recording is a fresh one with a full leg.
+    rig.form->state().CalFileNum = 1800;
+    rig.form->StartClick();
+    EXPECT_EQ(rig.form->state().FileNum, 5);
+    EXPECT_EQ(rig.shell.calls[rig.shell.calls.size() - 2].file, "Ordner löschenQuil.cmd");
+}
+
+TEST(QuilRun, SegmentBaseFollowsTheChosenResolution) {
+    QuilRig rig;
+    rig.live = rig.first + 100;
+    rig.segmentBase = "http://127.0.0.1:8470/quil/live/vesto_150Num";
+    rig.servePlaylist();
+    rig.form->view().resIndex = 0;
+    rig.form->view().resText = "416x234";
+    rig.form->StartClick();
+    EXPECT_EQ(rig.stats(kKeyUrl), "http://127.0.0.1:8470/quil/live/vesto_150Num" +
+                                      std::to_string(rig.first + 4) + ".ts");
+}
+
+TEST(QuilRun, StartNumberThatIsNoNumberWritesNothing) {
+    QuilRig rig;
+    std::string text = rig.playlist();
+    text.replace(text.find("http"), 0, "\n");  // line 7 becomes empty
+    rig.servePlaylist(text);
+    EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
+    EXPECT_FALSE(fs::exists(rig.sb / "Stat.ini"));
+    EXPECT_EQ(rig.form->state().FileNum, 0);
+    EXPECT_EQ(rig.form->state().T, 0);
+}
+
+TEST(QuilRun, TargetLoweredDuringPauseCompletesAtOnce) {
+    QuilRig rig;
+    rig.live = rig.first + 100;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    rig.setMinutes("0");
+    rig.form->StartClick();
+    EXPECT_EQ(rig.segmentRequests(), 5);
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.form->state().FileNum, 5);
+}
+
+}  // namespace
+}  // namespace tessaly
