@@ -18,6 +18,15 @@ constexpr std::uint16_t kVkBack = 8;
 constexpr std::uint16_t kVkDelete = 46;
 constexpr const char* kBatchFile = "AP.cmd";
 
+// Characters, not bytes: a UTF-8 continuation byte starts no character.
+std::size_t characterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 PlanDate localToday() {
@@ -61,7 +70,7 @@ void PlanForm::FormCreate() {
 
 bool PlanForm::TimeKeyUp(std::uint16_t key) {
     if (!profile_.TimeAddsColon) return false;
-    if (Time.size() != 2 || key == kVkBack || key == kVkDelete) return false;
+    if (characterCount(Time) != 2 || key == kVkBack || key == kVkDelete) return false;
     Time += ":";
     TimeCaret = 3;
     return true;

@@ -38,7 +38,7 @@ public:
 
     // Field contents, as the window shows them.
     std::string Time;
-    int TimeCaret = 0;  // caret position in Time, in bytes
+    int TimeCaret = 0;  // caret position in Time, in characters
     std::string TaskName;
     std::string Minutes;
     ResBox Res;

@@ -1,13 +1,221 @@
 #include "grabber/qt/plan_window.h"
 
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDate>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "platform/install_dir.h"
+#include "ui/qt/qt_ports.h"
+
 namespace tessaly::ui {
 
-PlanWindow::PlanWindow(const ChannelProfile& profile, Shell& shell, QWidget* parent)
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string installFolderOrDefault(std::string folder) {
+    if (folder.empty()) folder = installDir().string();
+    if (!folder.ends_with('/')) folder += '/';
+    return folder;
+}
+
+}  // namespace
+
+// Brings Memo1 up to date before a box opens, so the box sits over the
+// command it is about.
+class PlanWindow::RefreshingMessageBox final : public MessageBox {
+public:
+    RefreshingMessageBox(PlanWindow& window, MessageBox& inner) : window_(window), inner_(inner) {}
+    void show(const std::string& text) override {
+        window_.refreshMemo();
+        inner_.show(text);
+    }
+
+private:
+    PlanWindow& window_;
+    MessageBox& inner_;
+};
+
+PlanWindow::PlanWindow(const ChannelProfile& profile, Shell& shell, QWidget* parent,
+                       MessageBox* messageBox, std::string installFolder,
+                       std::function<PlanDate()> today)
     : QWidget(parent, Qt::Window) {
-    (void)profile;
-    (void)shell;
+    if (messageBox == nullptr) {
+        ownBox_ = std::make_unique<QtMessageBox>();
+        messageBox = ownBox_.get();
+    }
+    box_ = std::make_unique<RefreshingMessageBox>(*this, *messageBox);
+    form_ = std::make_unique<PlanForm>(
+        profile, shell, *box_, installFolderOrDefault(std::move(installFolder)), std::move(today));
+
     setWindowTitle(QStringLiteral("Eine Aufnahme planen"));
     setFixedSize(585, 202);
+    QFont font(windowFontFamily());
+    font.setPixelSize(11);
+    setFont(font);
+
+    auto edit = [this, &profile](const char* name, const QString& placeholder, int left, int top,
+                                 int width, int height) {
+        auto* field = new QLineEdit(this);
+        field->setObjectName(QString::fromLatin1(name));
+        field->setGeometry(left, top, width, height);
+        field->setPlaceholderText(placeholder);
+        if (profile.PlanTooltips) field->setToolTip(placeholder);
+        return field;
+    };
+    time_ = edit("Time", QStringLiteral("Uhrzeit (HH:MM)"), 12, 12, 121, 21);
+    taskName_ = edit("TaskName", QStringLiteral("Name der Aufgabe"), 12, 40, 121, 21);
+    minutes_ = edit("Minutes", QStringLiteral("Anzahl aufgenommener Minuten"), 12, 68, 161, 21);
+
+    res_ = new QComboBox(this);
+    res_->setObjectName(QStringLiteral("Res"));
+    res_->setGeometry(12, 96, 157, 21);
+    res_->setEditable(true);
+    res_->setInsertPolicy(QComboBox::NoInsert);
+    res_->setCompleter(nullptr);
+    for (const std::string& item : form_->Res.items) res_->addItem(qs(item));
+    res_->setCurrentIndex(form_->Res.itemIndex);
+    res_->setEditText(qs(form_->Res.text));
+
+    button1_ = new QPushButton(QStringLiteral("Create"), this);
+    button1_->setObjectName(QStringLiteral("Button1"));
+    button1_->setGeometry(12, 124, 75, 25);
+
+    memo1_ = new QLineEdit(this);
+    memo1_->setObjectName(QStringLiteral("Memo1"));
+    memo1_->setGeometry(12, 173, 565, 20);
+
+    cal_ = new QCalendarWidget(this);
+    cal_->setObjectName(QStringLiteral("Cal"));
+    cal_->setGeometry(308, 4, 176, 160);
+    cal_->setSelectedDate(QDate(form_->Cal.year, form_->Cal.month, form_->Cal.day));
+
+    setTabOrder(button1_, memo1_);
+    setTabOrder(memo1_, time_);
+    setTabOrder(time_, cal_);
+    setTabOrder(cal_, taskName_);
+    setTabOrder(taskName_, res_);
+    setTabOrder(res_, minutes_);
+
+    connect(time_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { form_->Time = text.toStdString(); });
+    connect(taskName_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { form_->TaskName = text.toStdString(); });
+    connect(minutes_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { form_->Minutes = text.toStdString(); });
+    connect(memo1_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { form_->Memo1 = text.toStdString(); });
+    connect(res_->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { form_->setResText(text.toStdString()); });
+    connect(res_, &QComboBox::activated, this, [this](int index) {
+        form_->setResItemIndex(index);
+        res_->setEditText(qs(form_->Res.text));
+    });
+    connect(cal_, &QCalendarWidget::selectionChanged, this, [this] {
+        const QDate date = cal_->selectedDate();
+        form_->Cal = {date.year(), date.month(), date.day()};
+    });
+    connect(button1_, &QPushButton::clicked, this, [this] {
+        form_->Button1Click();
+        refreshMemo();
+    });
+    time_->installEventFilter(this);
+}
+
+PlanWindow::~PlanWindow() = default;
+
+void PlanWindow::refreshMemo() {
+    memo1_->setText(qs(form_->Memo1));
+}
+
+std::uint16_t PlanWindow::virtualKey(int qtKey) {
+    if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) {
+        return static_cast<std::uint16_t>(qtKey);
+    }
+    switch (qtKey) {
+        case Qt::Key_Backspace:
+            return 8;
+        case Qt::Key_Tab:
+            return 9;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return 13;
+        case Qt::Key_Shift:
+            return 16;
+        case Qt::Key_Control:
+            return 17;
+        case Qt::Key_Alt:
+            return 18;
+        case Qt::Key_Escape:
+            return 27;
+        case Qt::Key_Space:
+            return 32;
+        case Qt::Key_End:
+            return 35;
+        case Qt::Key_Home:
+            return 36;
+        case Qt::Key_Left:
+            return 37;
+        case Qt::Key_Up:
+            return 38;
+        case Qt::Key_Right:
+            return 39;
+        case Qt::Key_Down:
+            return 40;
+        case Qt::Key_Delete:
+            return 46;
+        case Qt::Key_Colon:
+            return 186;
+        default:
+            return 0;
+    }
+}
+
+bool PlanWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == time_ && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // A held key repeats its release; Windows reports only the real one.
+        if (!key->isAutoRepeat() && form_->TimeKeyUp(virtualKey(key->key()))) {
+            time_->setText(qs(form_->Time));
+            time_->setCursorPosition(form_->TimeCaret);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlanWindow::showEvent(QShowEvent* event) {
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        // Centred over the main window: the parent, else the window that
+        // opened the planner, else the screen.
+        QWidget* over = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        if (over == nullptr && QApplication::activeWindow() != this) {
+            over = QApplication::activeWindow();
+        }
+        if (over == nullptr) {
+            for (QWidget* candidate : QApplication::topLevelWidgets()) {
+                if (candidate != this && candidate->isVisible() && candidate->isWindow() &&
+                    !candidate->inherits("QMenu")) {
+                    over = candidate;
+                    break;
+                }
+            }
+        }
+        const QRect area = over != nullptr ? over->frameGeometry()
+                                           : (screen() != nullptr ? screen()->availableGeometry()
+                                                                  : QRect(0, 0, 1024, 768));
+        QRect frame = frameGeometry();
+        frame.moveCenter(area.center());
+        move(frame.topLeft());
+    }
+    QWidget::showEvent(event);
 }
 
 }  // namespace tessaly::ui

@@ -1,18 +1,61 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include <QWidget>
 
 #include "grabber/channel_profile.h"
+#include "grabber/plan_form.h"
+#include "platform/message_box.h"
 #include "platform/shell.h"
+
+class QCalendarWidget;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 
 namespace tessaly::ui {
 
 // The planner window "Eine Aufnahme planen". Created hidden with the main
-// window; closing it only hides it.
+// window; closing it only hides it, and the fields keep their contents.
+// Without `messageBox` it shows QMessageBoxes; an empty `installFolder` means
+// the folder of the running program.
 class PlanWindow : public QWidget {
     Q_OBJECT
 public:
-    PlanWindow(const ChannelProfile& profile, Shell& shell, QWidget* parent = nullptr);
+    PlanWindow(const ChannelProfile& profile, Shell& shell, QWidget* parent = nullptr,
+               MessageBox* messageBox = nullptr, std::string installFolder = {},
+               std::function<PlanDate()> today = localToday);
+    ~PlanWindow() override;
+
+    [[nodiscard]] PlanForm& form() { return *form_; }
+
+    // Qt key code to the virtual key code the form expects (Backspace 8, Delete 46).
+    [[nodiscard]] static std::uint16_t virtualKey(int qtKey);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class RefreshingMessageBox;
+
+    void refreshMemo();
+
+    std::unique_ptr<MessageBox> ownBox_;
+    std::unique_ptr<RefreshingMessageBox> box_;
+    std::unique_ptr<PlanForm> form_;
+    bool shownBefore_ = false;
+
+    QLineEdit* time_ = nullptr;
+    QLineEdit* taskName_ = nullptr;
+    QLineEdit* minutes_ = nullptr;
+    QComboBox* res_ = nullptr;
+    QPushButton* button1_ = nullptr;
+    QLineEdit* memo1_ = nullptr;
+    QCalendarWidget* cal_ = nullptr;
 };
 
 }  // namespace tessaly::ui

@@ -241,6 +241,10 @@ TEST(PlanForm, TimeKeyUpAddsTheColonAfterTwoCharacters) {
     f.form.Time = "201";
     EXPECT_FALSE(f.form.TimeKeyUp('1'));
     EXPECT_EQ(f.form.Time, "201");
+    // Two characters, whatever their bytes.
+    f.form.Time = "ä1";
+    EXPECT_TRUE(f.form.TimeKeyUp('1'));
+    EXPECT_EQ(f.form.Time, "ä1:");
 }
 
 TEST(PlanForm, TimeKeyUpNeverAddsTheColonForYornAndPell) {

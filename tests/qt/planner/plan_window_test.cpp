@@ -1,0 +1,263 @@
+#include "grabber/qt/plan_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+
+#include "grabber/profiles/all_profiles.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sandbox.h"
+
+namespace tessaly::ui {
+namespace {
+
+// The application lives from before the first test to after the last one.
+class QtEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[24] = "planner_qt_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class PlanWindowTest : public ::testing::Test {
+protected:
+    PlanWindowTest() : cwd_(sandbox.path()) {}
+
+    std::unique_ptr<PlanWindow> make(const ChannelProfile& profile, QWidget* parent = nullptr) {
+        return std::make_unique<PlanWindow>(profile, shell, parent, &box, "/opt/tessaly/", [] {
+            return PlanDate{2015, 3, 7};
+        });
+    }
+    template <typename T>
+    static T* child(PlanWindow& w, const char* name) {
+        T* found = w.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    test::Sandbox sandbox;
+    test::ScopedCurrentDir cwd_;
+    test::FakeShell shell;
+    test::FakeMessageBox box;
+};
+
+TEST_F(PlanWindowTest, ControlsHaveTheirPlacesAndTexts) {
+    auto w = make(kMorvProfile);
+    EXPECT_EQ(w->windowTitle(), "Eine Aufnahme planen");
+    EXPECT_EQ(w->size(), QSize(585, 202));
+    EXPECT_EQ(w->font().pixelSize(), 11);
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_EQ(w->windowModality(), Qt::NonModal);
+
+    struct Edit {
+        const char* name;
+        QRect rect;
+        const char* placeholder;
+    };
+    for (const Edit& e : {Edit{"Time", {12, 12, 121, 21}, "Uhrzeit (HH:MM)"},
+                          Edit{"TaskName", {12, 40, 121, 21}, "Name der Aufgabe"},
+                          Edit{"Minutes", {12, 68, 161, 21}, "Anzahl aufgenommener Minuten"},
+                          Edit{"Memo1", {12, 173, 565, 20}, ""}}) {
+        auto* edit = child<QLineEdit>(*w, e.name);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->geometry(), e.rect) << e.name;
+        EXPECT_EQ(edit->placeholderText(), QString::fromUtf8(e.placeholder)) << e.name;
+        EXPECT_EQ(edit->text(), "") << e.name;
+        EXPECT_TRUE(edit->toolTip().isEmpty()) << e.name;
+        EXPECT_FALSE(edit->isReadOnly()) << e.name;
+    }
+    auto* res = child<QComboBox>(*w, "Res");
+    EXPECT_EQ(res->geometry(), QRect(12, 96, 157, 21));
+    EXPECT_TRUE(res->isEditable());
+    auto* button = child<QPushButton>(*w, "Button1");
+    EXPECT_EQ(button->geometry(), QRect(12, 124, 75, 25));
+    EXPECT_EQ(button->text(), "Create");
+    auto* cal = child<QCalendarWidget>(*w, "Cal");
+    EXPECT_EQ(cal->geometry(), QRect(308, 4, 176, 160));
+    EXPECT_EQ(cal->selectedDate(), QDate(2015, 3, 7));
+}
+
+TEST_F(PlanWindowTest, TabOrder) {
+    auto w = make(kMorvProfile);
+    const QStringList names{"Button1", "Memo1", "Time", "Cal", "TaskName", "Res", "Minutes"};
+    // The control a widget of the focus chain belongs to (a calendar or combo
+    // box takes focus through its inner widgets).
+    auto owner = [&](QWidget* widget) -> QString {
+        for (QWidget* p = widget; p != nullptr && p != w.get(); p = p->parentWidget()) {
+            if (names.contains(p->objectName())) return p->objectName();
+        }
+        return {};
+    };
+    QStringList order;
+    QWidget* widget = child<QPushButton>(*w, "Button1");
+    for (int i = 0; i < 200 && order.size() < names.size(); ++i) {
+        const QString name = owner(widget);
+        if (!name.isEmpty() && widget->focusPolicy() & Qt::TabFocus &&
+            (order.isEmpty() || order.back() != name) && !order.contains(name)) {
+            order.push_back(name);
+        }
+        widget = widget->nextInFocusChain();
+    }
+    EXPECT_EQ(order, names);
+}
+
+TEST_F(PlanWindowTest, TooltipsOnlyWhereTheChannelHasThem) {
+    for (const ChannelProfile* profile : kAllProfiles) {
+        auto w = make(*profile);
+        SCOPED_TRACE(std::string(profile->Tag));
+        for (const char* name : {"Time", "TaskName", "Minutes"}) {
+            auto* edit = child<QLineEdit>(*w, name);
+            EXPECT_EQ(edit->toolTip(), profile->PlanTooltips ? edit->placeholderText() : QString());
+        }
+    }
+}
+
+TEST_F(PlanWindowTest, ResolutionBoxStartsPerChannel) {
+    struct Case {
+        const ChannelProfile* profile;
+        int index;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{&kMorvProfile, 5, "960x540 (größere Qualität)"},
+          Case{&kHeskProfile, -1, "852x480 (größere Qualität)"}, Case{&kYornProfile, -1, "960x540"},
+          Case{&kTobuProfile, 4, "960x540"}, Case{&kPellProfile, 4, "960x540"},
+          Case{&kQuilProfile, 3, "640x360 (größere Qualität)"}}) {
+        auto w = make(*c.profile);
+        SCOPED_TRACE(std::string(c.profile->Tag));
+        auto* res = child<QComboBox>(*w, "Res");
+        EXPECT_EQ(res->count(), static_cast<int>(c.profile->Resolutions.size()));
+        EXPECT_EQ(res->currentIndex(), c.index);
+        EXPECT_EQ(res->currentText(), QString::fromUtf8(c.text));
+        EXPECT_EQ(w->form().Res.itemIndex, c.index);
+    }
+}
+
+TEST_F(PlanWindowTest, TypingTheTimeCompletesTheColonWhereTheChannelDoes) {
+    struct Case {
+        const ChannelProfile* profile;
+        const char* typed;
+        const char* text;
+    };
+    for (const Case& c : {Case{&kMorvProfile, "2015", "20:15"}, Case{&kYornProfile, "2015", "2015"},
+                          Case{&kPellProfile, "2015", "2015"}, Case{&kQuilProfile, "7", "7"}}) {
+        auto w = make(*c.profile);
+        auto* time = child<QLineEdit>(*w, "Time");
+        QTest::keyClicks(time, c.typed);
+        EXPECT_EQ(time->text(), c.text) << c.profile->Tag;
+        EXPECT_EQ(w->form().Time, c.text);
+    }
+
+    auto w = make(kMorvProfile);
+    auto* time = child<QLineEdit>(*w, "Time");
+    QTest::keyClicks(time, "20");
+    EXPECT_EQ(time->text(), "20:");
+    EXPECT_EQ(time->cursorPosition(), 3);
+    QTest::keyClick(time, Qt::Key_Backspace);
+    EXPECT_EQ(time->text(), "20");
+    QTest::keyClick(time, Qt::Key_Delete);
+    EXPECT_EQ(time->text(), "20");
+}
+
+TEST_F(PlanWindowTest, CreateWritesShowsAndRunsTheCommand) {
+    auto w = make(kMorvProfile);
+    QTest::keyClicks(child<QLineEdit>(*w, "Time"), "2015");
+    QTest::keyClicks(child<QLineEdit>(*w, "TaskName"), "Krimi");
+    QTest::keyClicks(child<QLineEdit>(*w, "Minutes"), "90");
+    child<QCalendarWidget>(*w, "Cal")->setSelectedDate(QDate(2015, 4, 1));
+    QTest::mouseClick(child<QPushButton>(*w, "Button1"), Qt::LeftButton);
+
+    const std::string expected =
+        "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 01/04/2015 /ST 20:15 /TR "
+        "\"/opt/tessaly/Forwick.exe Morv 90 5\"";
+    EXPECT_EQ(child<QLineEdit>(*w, "Memo1")->text().toStdString(), expected);
+    EXPECT_EQ(test::readFile(sandbox / "AP.cmd"), expected);
+    ASSERT_EQ(shell.calls.size(), 1u);
+    EXPECT_EQ(shell.calls[0].file, "AP.cmd");
+    EXPECT_TRUE(box.shown.empty());
+
+    // A picked entry and a typed text of the resolution box.
+    auto* res = child<QComboBox>(*w, "Res");
+    res->setCurrentIndex(1);
+    emit res->activated(1);
+    QTest::mouseClick(child<QPushButton>(*w, "Button1"), Qt::LeftButton);
+    EXPECT_TRUE(child<QLineEdit>(*w, "Memo1")->text().endsWith("Morv 90 1\""));
+    res->lineEdit()->clear();
+    QTest::keyClicks(res->lineEdit(), "eigene");
+    QTest::mouseClick(child<QPushButton>(*w, "Button1"), Qt::LeftButton);
+    EXPECT_TRUE(child<QLineEdit>(*w, "Memo1")->text().endsWith("Morv 90 -1\""));
+    EXPECT_EQ(shell.calls.size(), 3u);
+}
+
+TEST_F(PlanWindowTest, RefusedFieldsShowFehlerAndClearTheCommand) {
+    auto w = make(kMorvProfile);
+    child<QLineEdit>(*w, "Memo1")->setText("alt");
+    QTest::keyClicks(child<QLineEdit>(*w, "TaskName"), "$(id)");
+    QTest::keyClicks(child<QLineEdit>(*w, "Minutes"), "90");
+    QTest::mouseClick(child<QPushButton>(*w, "Button1"), Qt::LeftButton);
+    EXPECT_EQ(box.shown, std::vector<std::string>{"Fehler!"});
+    EXPECT_EQ(child<QLineEdit>(*w, "Memo1")->text(), "");
+    EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST_F(PlanWindowTest, ClosingHidesAndKeepsTheFields) {
+    auto w = make(kMorvProfile);
+    w->show();
+    QTest::keyClicks(child<QLineEdit>(*w, "TaskName"), "Krimi");
+    child<QCalendarWidget>(*w, "Cal")->setSelectedDate(QDate(2016, 1, 2));
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(w->isHidden());
+    w->show();
+    EXPECT_EQ(child<QLineEdit>(*w, "TaskName")->text(), "Krimi");
+    EXPECT_EQ(child<QCalendarWidget>(*w, "Cal")->selectedDate(), QDate(2016, 1, 2));
+    EXPECT_EQ(w->form().Cal, (PlanDate{2016, 1, 2}));
+}
+
+TEST_F(PlanWindowTest, FirstShownCentredOverTheMainWindow) {
+    QWidget main;
+    main.setGeometry(100, 80, 781, 264);
+    main.show();
+    auto w = make(kMorvProfile, &main);
+    w->show();
+    EXPECT_EQ(w->frameGeometry().center(), main.frameGeometry().center());
+    // Moved by the user, it stays where it was put.
+    w->hide();
+    w->move(5, 5);
+    w->show();
+    EXPECT_EQ(w->pos(), QPoint(5, 5));
+}
+
+// The grabber creates its planner without a parent and opens it from the
+// active main window.
+TEST_F(PlanWindowTest, WithoutParentCentredOverTheActiveWindow) {
+    QWidget main;
+    main.setGeometry(300, 200, 781, 264);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    auto w = make(kMorvProfile);
+    w->show();
+    EXPECT_EQ(w->frameGeometry().center(), main.frameGeometry().center());
+}
+
+}  // namespace
+}  // namespace tessaly::ui
