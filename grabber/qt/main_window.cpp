@@ -172,7 +172,10 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!positioned_) {
         positioned_ = true;
         if (const QScreen* s = screen()) {
-            move(s->availableGeometry().center() - rect().center());
+            const QRect area = s->availableGeometry();
+            const QSize frame = frameGeometry().size();
+            move(area.x() + (area.width() - frame.width()) / 2,
+                 area.y() + (area.height() - frame.height()) / 2);
         }
     }
     QWidget::showEvent(event);

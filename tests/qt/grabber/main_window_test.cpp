@@ -1,0 +1,203 @@
+#include "grabber/qt/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <stdlib.h>
+
+#include "grabber/profiles/all_profiles.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sandbox.h"
+
+namespace tessaly::ui {
+namespace {
+
+class QtEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "grabber_qt";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+struct WindowRig {
+    explicit WindowRig(const ChannelProfile& profile) {
+        settings.probeUrl = "http://127.0.0.1:8470/probe.txt";
+        window = std::make_unique<MainWindow>(
+            profile, settings, GrabberPorts{net, shell, processes, pump, box, ini}, sb.path());
+    }
+    template <typename W>
+    W* child(const char* name) const {
+        return window->findChild<W*>(QString::fromLatin1(name));
+    }
+
+    test::Sandbox sb;
+    test::FakeDownloader net;
+    test::FakeShell shell;
+    test::FakeProcessList processes;
+    test::FakeEventPump pump;
+    test::FakeMessageBox box;
+    IniFile ini{sb / "Stat.ini"};
+    StreamSettings settings;
+    std::unique_ptr<MainWindow> window;
+};
+
+QRect rect(Rect r) {
+    return {r.left, r.top, r.width, r.height};
+}
+
+TEST(MainWindow, MorvControls) {
+    WindowRig rig(kMorvProfile);
+    MainWindow& w = *rig.window;
+    EXPECT_EQ(w.windowTitle(), "Morv Tessaly");
+    EXPECT_EQ(w.size(), QSize(781, 264));
+
+    const struct {
+        const char* name;
+        Rect geometry;
+    } places[] = {
+        {"Start", {12, 0, 75, 25}}, {"Label2", {113, 5, 85, 13}}, {"Mtl", {200, 1, 49, 21}},
+        {"Res", {272, 4, 157, 21}}, {"Pi", {680, 0, 101, 25}},    {"Memo1", {12, 26, 667, 224}},
+        {"MH", {684, 28, 97, 57}},  {"SM", {712, 100, 41, 25}},   {"TTH", {684, 140, 91, 53}}};
+    for (const auto& p : places) {
+        const auto* widget = rig.child<QWidget>(p.name);
+        ASSERT_NE(widget, nullptr) << p.name;
+        EXPECT_EQ(widget->geometry(), rect(p.geometry)) << p.name;
+    }
+
+    EXPECT_EQ(rig.child<QPushButton>("Start")->text(), "Start");
+    EXPECT_EQ(rig.child<QPushButton>("Pi")->text(), "Aufnahme planen");
+    EXPECT_EQ(rig.child<QLabel>("Label2")->text(), "Minuten zu laden:");
+    EXPECT_EQ(rig.child<QLabel>("MH")->text(), "Bereits gespeicherte Minuten:");
+    EXPECT_EQ(rig.child<QLabel>("MH")->font().pixelSize(), 16);
+    EXPECT_EQ(rig.child<QLabel>("SM")->font().pixelSize(), 21);
+    EXPECT_EQ(rig.child<QLabel>("SM")->text(), "");
+    EXPECT_EQ(rig.child<QPushButton>("Start")->font().pixelSize(), 11);
+    const auto* tth = rig.child<QLabel>("TTH");
+    EXPECT_EQ(tth->text(), "Zeit bis zur wieder- aufnahme des Downloads im Titel der Anwendung");
+    EXPECT_TRUE(tth->isHidden());
+
+    const auto* mtl = rig.child<QComboBox>("Mtl");
+    EXPECT_TRUE(mtl->isEditable());
+    EXPECT_EQ(mtl->currentText(), "120");
+    EXPECT_EQ(mtl->count(), 8);
+    EXPECT_EQ(mtl->itemText(0), "15");
+    EXPECT_EQ(mtl->itemText(7), "120");
+    EXPECT_NE(mtl->completer(), nullptr);
+
+    const auto* res = rig.child<QComboBox>("Res");
+    EXPECT_TRUE(res->isEditable());
+    EXPECT_EQ(res->count(), 6);
+    EXPECT_EQ(res->itemText(5), "960x540 (größere Qualität)");
+    EXPECT_EQ(res->currentIndex(), -1);
+    EXPECT_EQ(res->currentText(), "960x540 (größere Qualität)");
+
+    const auto* memo = rig.child<QPlainTextEdit>("Memo1");
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 13);
+    EXPECT_EQ(lines[0], "Quelltext der Linkliste wird hier erscheinen!");
+    EXPECT_EQ(lines[9], "Funktioniert nicht, wenn ffmpeg, Freemake Video Converter ");
+    EXPECT_EQ(lines[12], "PS: Keine Garantie für gelungene Aufnahmen!");
+
+    // Tab order Memo1, Start, Mtl, Res, Pi.
+    const QWidget* order[] = {rig.child<QWidget>("Memo1"), rig.child<QWidget>("Start"),
+                              rig.child<QWidget>("Mtl"), rig.child<QWidget>("Res"),
+                              rig.child<QWidget>("Pi")};
+    QList<const QWidget*> chain;
+    const QWidget* at = order[0];
+    for (int i = 0; i < 50 && chain.size() < 5; ++i, at = at->nextInFocusChain()) {
+        for (const QWidget* named : order) {
+            if ((at == named || named->isAncestorOf(at)) && !chain.contains(named)) chain << named;
+        }
+    }
+    ASSERT_EQ(chain.size(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(chain[i], order[i]) << i;
+}
+
+TEST(MainWindow, QuilAndYornDifferences) {
+    WindowRig quil(kQuilProfile);
+    EXPECT_EQ(quil.window->windowTitle(), "Quil Tessaly");
+    const auto* res = quil.child<QComboBox>("Res");
+    EXPECT_EQ(res->currentIndex(), 3);
+    EXPECT_EQ(res->currentText(), "640x360 (größere Qualität)");
+    EXPECT_EQ(quil.child<QComboBox>("Mtl")->completer(), nullptr);
+    EXPECT_EQ(quil.child<QPlainTextEdit>("Memo1")->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(quil.child<QPlainTextEdit>("Memo1")->toPlainText().split(QLatin1Char('\n')).size(),
+              12);
+    EXPECT_EQ(quil.child<QLabel>("TTH")->text(),
+              "Zeit bis zur wieder- aufnahme des Downloads im Titel");
+
+    WindowRig yorn(kYornProfile);
+    EXPECT_EQ(yorn.child<QLabel>("SM")->geometry(), QRect(688, 100, 85, 25));
+    EXPECT_EQ(yorn.child<QPlainTextEdit>("Memo1")->toPlainText().split(QLatin1Char('\n')).size(),
+              15);
+    EXPECT_EQ(yorn.child<QComboBox>("Res")->currentText(), "960x540");
+}
+
+TEST(MainWindow, TypedMinutesSetTheTarget) {
+    WindowRig rig(kMorvProfile);
+    auto* mtl = rig.child<QComboBox>("Mtl");
+    mtl->setEditText(QStringLiteral("90"));
+    EXPECT_EQ(rig.window->form().state().CalFileNum, 540);
+    EXPECT_EQ(rig.ini.readString("StatsMorv", "von", ""), "540");
+    mtl->setCurrentIndex(0);
+    EXPECT_EQ(rig.window->form().state().CalFileNum, 90);
+
+    auto* res = rig.child<QComboBox>("Res");
+    res->setCurrentIndex(2);
+    EXPECT_EQ(rig.window->form().view().resText, "512x288");
+    EXPECT_EQ(rig.window->form().view().resIndex, 2);
+    res->setEditText(QStringLiteral("640x360"));
+    EXPECT_EQ(rig.window->form().view().resText, "640x360");
+}
+
+TEST(MainWindow, TickUpdatesTitleAndLabel) {
+    WindowRig rig(kMorvProfile);
+    rig.window->form().state().T = 900;
+    rig.window->form().state().C = "resume";  // a pause is pending
+    QTest::qWait(1200);
+    EXPECT_EQ(rig.window->windowTitle(), "Morv Tessaly (14:59)");
+    EXPECT_FALSE(rig.child<QLabel>("TTH")->isHidden());
+}
+
+TEST(MainWindow, PlannerIsShownOnPi) {
+    WindowRig rig(kMorvProfile);
+    QWidget planner;
+    rig.window->setPlanner(&planner);
+    QTest::mouseClick(rig.child<QPushButton>("Pi"), Qt::LeftButton);
+    EXPECT_TRUE(planner.isVisible());
+}
+
+TEST(MainWindow, ShownCenteredOnTheScreen) {
+    WindowRig rig(kMorvProfile);
+    rig.window->show();
+    const QRect screen = rig.window->screen()->availableGeometry();
+    EXPECT_LE(std::abs(rig.window->geometry().center().x() - screen.center().x()), 2);
+    EXPECT_LE(std::abs(rig.window->geometry().center().y() - screen.center().y()), 2);
+}
+
+}  // namespace
+}  // namespace tessaly::ui
