@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tests/sim/sim_fixture.h"
+#include "tests/support/sandbox.h"
+
+extern char** environ;
+
+namespace tessaly::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimOptions, CommandLine) {
+    const auto ok =
+        sim::parseSimArgs({"--host", "127.0.0.1", "--port=0", "--speed", "2.5", "--window", "60",
+                           "--segment-size", "500000", "--rate", "250", "--fault", "drop:2",
+                           "--fault", "no-probe", "--cache", "/tmp/x"});
+    ASSERT_EQ(ok.error, "");
+    EXPECT_EQ(ok.options.port, 0);
+    EXPECT_DOUBLE_EQ(ok.options.speed, 2.5);
+    EXPECT_EQ(ok.options.windowSeconds, 60);
+    EXPECT_EQ(ok.options.segmentSize, 500000u);
+    EXPECT_DOUBLE_EQ(ok.options.rateKBytesPerSecond, 250);
+    ASSERT_EQ(ok.options.faults.size(), 2u);
+    EXPECT_EQ(ok.options.faults[0].kind, sim::FaultKind::Drop);
+    EXPECT_EQ(ok.options.faults[0].count, 2);
+    EXPECT_EQ(ok.options.faults[1].kind, sim::FaultKind::NoProbe);
+    EXPECT_EQ(ok.options.faults[1].count, -1);
+    EXPECT_EQ(ok.options.cacheDir, "/tmp/x");
+
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--port", "70000"},
+                                               {"--speed", "0"},
+                                               {"--speed", "fast"},
+                                               {"--window", "-5"},
+                                               {"--fault", "melt"},
+                                               {"--fault", "drop:0"},
+                                               {"--port"},
+                                               {"--colour", "blue"}}) {
+        EXPECT_NE(sim::parseSimArgs(bad).error, "") << bad[0];
+    }
+    EXPECT_TRUE(sim::parseSimArgs({"--help"}).help);
+}
+
+// The installed program prints its port, serves, and ends cleanly on SIGTERM.
+TEST(SimProgram, ServesOnAFreePortAndEndsOnSigterm) {
+    const std::filesystem::path program = std::filesystem::path(TESSALY_SUITE_DIR) / "channel_sim";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "channel_sim is not built";
+    Sandbox box;
+    const std::string out = (box / "out.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args{program.string(), "--port", "0", "--cache", simCache().string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::smatch m;
+    const std::regex listening(R"(^listening on 127\.0\.0\.1:([0-9]+)\n)");
+    std::string text;
+    const bool up =
+        waitFor([&] { return std::regex_search(text = readFile(out), m, listening); }, 60s);
+    if (up) {
+        httplib::Client client("127.0.0.1", std::stoi(m[1]));
+        const auto res = client.Get("/probe.txt");
+        EXPECT_TRUE(res && res->status == 200);
+    }
+    kill(pid, SIGTERM);
+    int status = -1;
+    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(up) << text;
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace tessaly::test
