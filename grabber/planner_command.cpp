@@ -28,8 +28,10 @@ bool isWholeNumber(std::string_view text) {
 
 std::string TwoDigitNumber(unsigned short num) {
     std::string text = std::to_string(num);
-    if (text.size() == 1) text.insert(0, "0");
-    return text;
+    if (text.size() != 1) return text;
+    std::string padded(1, '0');
+    padded += text;
+    return padded;
 }
 
 bool planFieldsSafe(const PlanCommandFields& fields) {
