@@ -31,7 +31,9 @@ struct JoinCase {
     double seconds;
 };
 
-void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.tag; }
+void PrintTo(const JoinCase& c, std::ostream* os) {
+    *os << c.tag;
+}
 
 class SimJoin : public ::testing::TestWithParam<JoinCase> {};
 

@@ -9,6 +9,7 @@
 
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/sandbox.h"
+#include "tools/channel_sim/base_media.h"
 
 extern char** environ;
 
@@ -86,6 +87,35 @@ TEST(SimProgram, ServesOnAFreePortAndEndsOnSigterm) {
     EXPECT_TRUE(up) << text;
     EXPECT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace tessaly::test
+
+namespace tessaly::test {
+namespace {
+
+TEST(SimProgram, BusyPortIsRefused) {
+    RunningSim first;
+    sim::SimOptions options;
+    options.port = first->port();
+    options.cacheDir = simCache();
+    sim::ChannelSimulator second(options);
+    EXPECT_THROW(second.start(), std::runtime_error);
+}
+
+TEST(SimProgram, MissingFfmpegIsNamed) {
+    Sandbox box;
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", box.path().c_str(), 1);
+    try {
+        (void)sim::loadBaseSegment(box / "cache", 10);
+        ADD_FAILURE() << "no error without ffmpeg";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("ffmpeg was not found"), std::string::npos)
+            << e.what();
+    }
+    setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/channel_sim/channel_simulator.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -88,6 +89,12 @@ int ChannelSimulator::start() {
     server_ = std::make_unique<httplib::Server>();
     const auto threads = static_cast<std::size_t>(options_.threads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // SO_REUSEADDR only: httplib's default SO_REUSEPORT would let a second
+    // simulator share the port and answer half the requests with other numbers.
+    server_->set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_->set_keep_alive_timeout(5);
     server_->set_keep_alive_max_count(10000);
     server_->Get(".*",
