@@ -4,5 +4,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$root/tools/install_deps.sh"
 "$root/tools/build.sh"
+# The planned-recording test hands its job to the at daemon.
+if ! pgrep -x atd >/dev/null 2>&1; then
+    atd
+fi
 cd "$root/build"
 ctest --output-on-failure --timeout 600 "$@"

@@ -1,0 +1,73 @@
+// A recording planned in the planner runs through SCHTASKS, the real at
+// daemon and the relay, and records unattended.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "grabber/plan_form.h"
+#include "grabber/profiles/morv.h"
+#include "platform/linux/posix_shell.h"
+#include "tests/integration/harness.h"
+#include "tests/support/fakes.h"
+
+namespace tessaly::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { setenv(name_, old_.c_str(), 1); }
+
+private:
+    const char* name_;
+    std::string old_;
+};
+
+TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
+    ASSERT_FALSE(runCapture("pgrep -x atd").empty()) << "the at daemon must run (atd)";
+    InstalledSuite suite;
+
+    // The next whole minute at least 20 seconds ahead.
+    std::time_t when = std::time(nullptr) + 80;
+    when -= when % 60;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char hhmm[6];
+    std::strftime(hhmm, sizeof hhmm, "%H:%M", &local);
+
+    FakeEventPump pump;
+    PosixShell shell(pump);
+    FakeMessageBox messages;
+    ScopedCurrentDir cwd(suite.dir());
+    // As in the recorder, whose install folder comes first on its children's PATH.
+    ScopedEnv path("PATH", suite.dir().string() + ":" + std::getenv("PATH"));
+    PlanForm plan(kMorvProfile, shell, messages, suite.dir().string() + "/",
+                  [&] { return PlanDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}; });
+    plan.FormCreate();
+    plan.Time = hhmm;
+    plan.TaskName = "Integration Morv";
+    plan.Minutes = "1";
+    plan.Button1Click();
+    ASSERT_TRUE(messages.shown.empty());
+    EXPECT_EQ(readFile(suite.dir() / "AP.cmd"), plan.Memo1);
+    EXPECT_TRUE(plan.Memo1.ends_with("Forwick.exe Morv 1 5\""));
+
+    ASSERT_TRUE(waitFor([&] { return !runCapture("atq").empty(); }, 10s)) << "no at job registered";
+    ASSERT_TRUE(suite.waitForRecording("Morv", 240s));
+    EXPECT_EQ(suite.readStat("StatsMorv", "Datei"), "6");
+    const MkvInfo mkv = inspectMkv(suite.dir() / "AusgabeMorv.mkv");
+    EXPECT_TRUE(mkv.hasVideo && mkv.hasAudio);
+    EXPECT_NEAR(mkv.seconds, 60, 1.5);
+    // The relay gave the recorder the install folder as working directory.
+    EXPECT_TRUE(runsIn("Morv.exe", suite.dir()));
+}
+
+}  // namespace
+}  // namespace tessaly::test

@@ -1,0 +1,49 @@
+// The monitor's poll with the real process list while real recorders run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/linux/proc_process_list.h"
+#include "status/status_form.h"
+#include "tests/integration/harness.h"
+#include "tests/support/fakes.h"
+
+namespace tessaly::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
+    InstalledSuite suite;
+    auto hesk = suite.startRecorder("Hesk", {"1", "6"});
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.out");
+    ASSERT_TRUE(suite.waitForRecording("Hesk", 120s)) << readFile(suite.dir() / "Hesk.out");
+
+    // Both recorders found the monitor or started it in their working directory.
+    const auto monitors = processesRunning(std::filesystem::weakly_canonical(suite.dir() / "Status.exe"));
+    EXPECT_EQ(monitors.size(), 1u);
+    EXPECT_TRUE(runsIn("Status.exe", suite.dir()));
+
+    ProcProcessList processes;
+    FakeShell shell;
+    ScopedCurrentDir cwd(suite.dir());
+    StatusForm form(processes, shell, suite.dir());
+    form.FormCreate();
+    form.Timer1Timer();
+    // Other test programs may run recorders too; these two are listed in channel order.
+    const auto& items = form.statusOfItems();
+    const auto morvAt = std::find(items.begin(), items.end(), "Morv");
+    const auto heskAt = std::find(items.begin(), items.end(), "Hesk");
+    ASSERT_NE(morvAt, items.end());
+    ASSERT_NE(heskAt, items.end());
+    EXPECT_LT(morvAt, heskAt);
+
+    form.userPicksEntry(static_cast<int>(heskAt - items.begin()));
+    EXPECT_EQ(form.eiText(), "Datei 6 von 6");
+    EXPECT_TRUE(form.playFVisible());
+    EXPECT_EQ(form.barPosition(), form.barMaximum());
+}
+
+}  // namespace
+}  // namespace tessaly::test
