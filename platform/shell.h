@@ -18,8 +18,9 @@ public:
                       const std::filesystem::path& workDir = {}) = 0;
 
     // Starts `file` and waits for it while the window's events are handled.
-    // False when the file does not exist or could not be started; true once
-    // the process ended or the program is closing.
+    // False when the file is neither in the working directory nor beside the
+    // programs, or could not be started; true once the process ended or the
+    // program is closing.
     [[nodiscard]] virtual bool startAndWait(const std::string& file, const std::string& params) = 0;
 };
 

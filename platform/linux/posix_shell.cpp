@@ -217,7 +217,12 @@ void PosixShell::open(const std::string& file, const std::string& params, const 
 
 bool PosixShell::startAndWait(const std::string& file, const std::string& params) {
     reapLeftovers();
-    if (!fileExists(file)) return false;
+    // The scripts the recorders wait for lie beside the programs; a recorder
+    // started in another working directory must still find them there.
+    const bool bare = file.find('/') == std::string::npos;
+    if (!fileExists(file) && !(bare && !file.empty() && fileExists(installDir() / file))) {
+        return false;
+    }
     const std::optional<pid_t> pid = spawn(file, params, {});
     if (!pid) return false;
     while (true) {
