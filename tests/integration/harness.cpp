@@ -37,11 +37,15 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 }
 
 // Where the simulator keeps its generated base media between test programs.
-fs::path simulatorCache() { return fs::temp_directory_path() / "tessaly-sim-cache"; }
+fs::path simulatorCache() {
+    return fs::temp_directory_path() / "tessaly-sim-cache";
+}
 
 }  // namespace
 
-fs::path suiteDir() { return TESSALY_SUITE_DIR; }
+fs::path suiteDir() {
+    return TESSALY_SUITE_DIR;
+}
 
 Process::Process(const fs::path& program, const std::vector<std::string>& args,
                  const fs::path& workDir, const fs::path& stdoutFile) {
@@ -70,7 +74,9 @@ Process::Process(const fs::path& program, const std::vector<std::string>& args,
     if (rc != 0) throw std::runtime_error("cannot start " + program.string());
 }
 
-Process::~Process() { stop(); }
+Process::~Process() {
+    stop();
+}
 
 bool Process::running() {
     if (pid_ <= 0) return false;
@@ -136,15 +142,15 @@ bool runsIn(const std::string& exeName, const fs::path& workDir) {
 }
 
 InstalledSuite::InstalledSuite(const std::vector<std::string>& simulatorArgs,
-                               const std::string& extraSettings) {
+                               const std::map<std::string, std::string>& extraKeys) {
     for (const auto& entry : fs::directory_iterator(suiteDir())) {
         if (entry.is_regular_file()) {
             fs::copy_file(entry.path(), dir() / entry.path().filename(),
                           fs::copy_options::overwrite_existing);
         }
     }
-    std::vector<std::string> args{"--host", "127.0.0.1", "--port", "0", "--cache",
-                                  simulatorCache().string()};
+    std::vector<std::string> args{"--host", "127.0.0.1", "--port",
+                                  "0",      "--cache",   simulatorCache().string()};
     args.insert(args.end(), simulatorArgs.begin(), simulatorArgs.end());
     const fs::path out = dir() / "simulator.out";
     simulator_ = std::make_unique<Process>(dir() / "channel_sim", args, dir(), out);
@@ -163,8 +169,12 @@ InstalledSuite::InstalledSuite(const std::vector<std::string>& simulatorArgs,
     // The same addresses as the built-in ones, on this simulator's port.
     const std::string port = ":" + std::to_string(port_) + "/";
     std::string settings;
+    const auto extra = [&](std::string_view section) {
+        const auto it = extraKeys.find(std::string(section));
+        return it == extraKeys.end() ? std::string() : it->second;
+    };
     for (const auto tag : kTags) {
-        settings += "[" + std::string(tag) + "]\r\n";
+        settings += "[" + std::string(tag) + "]\r\n" + extra(tag);
         settings += "StreamBase=" + replaceAll(defaultStreamBase(tag), ":8470/", port) + "\r\n";
         if (tag == "Quil") {
             settings +=
@@ -172,7 +182,7 @@ InstalledSuite::InstalledSuite(const std::vector<std::string>& simulatorArgs,
         }
     }
     settings += "[Allgemein]\r\nProbeUrl=" + replaceAll(defaultProbeUrl(), ":8470/", port) + "\r\n";
-    writeFile(dir() / kSettingsFileName, settings + extraSettings);
+    writeFile(dir() / kSettingsFileName, settings);
 }
 
 InstalledSuite::~InstalledSuite() {
@@ -184,7 +194,9 @@ std::string InstalledSuite::baseUrl() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-std::string InstalledSuite::statIni() const { return readFile(statIniPath(dir())); }
+std::string InstalledSuite::statIni() const {
+    return readFile(statIniPath(dir()));
+}
 
 std::string InstalledSuite::readStat(const std::string& section, const std::string& key) const {
     return iniReadValue(statIni(), section, key, "");
@@ -192,8 +204,7 @@ std::string InstalledSuite::readStat(const std::string& section, const std::stri
 
 std::unique_ptr<Process> InstalledSuite::startRecorder(const std::string& tag,
                                                        const std::vector<std::string>& args) {
-    return std::make_unique<Process>(dir() / (tag + ".exe"), args, dir(),
-                                     dir() / (tag + ".out"));
+    return std::make_unique<Process>(dir() / (tag + ".exe"), args, dir(), dir() / (tag + ".out"));
 }
 
 bool InstalledSuite::waitForRecording(const std::string& tag, std::chrono::seconds timeout) {
@@ -219,9 +230,9 @@ MkvInfo inspectMkv(const fs::path& file) {
     info.ok = tracks.find("Matroska") != std::string::npos;
     info.hasVideo = tracks.find("Track ID 0: video") != std::string::npos;
     info.hasAudio = tracks.find("Track ID 1: audio") != std::string::npos;
-    const std::string duration = runCapture(
-        "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + file.string() +
-        "'");
+    const std::string duration =
+        runCapture("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" +
+                   file.string() + "'");
     try {
         info.seconds = std::stod(duration);
     } catch (const std::exception&) {

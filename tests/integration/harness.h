@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,9 @@ void stopProgramsIn(const std::filesystem::path& folder);
 // a free loopback port and "Einstellungen.ini" pointing at it.
 class InstalledSuite {
 public:
+    // `extraKeys`: lines added to a section of "Einstellungen.ini", by section name.
     explicit InstalledSuite(const std::vector<std::string>& simulatorArgs = {},
-                            const std::string& extraSettings = {});
+                            const std::map<std::string, std::string>& extraKeys = {});
     ~InstalledSuite();
 
     [[nodiscard]] const std::filesystem::path& dir() const { return sandbox_.path(); }

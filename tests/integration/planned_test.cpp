@@ -48,8 +48,9 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     ScopedCurrentDir cwd(suite.dir());
     // As in the recorder, whose install folder comes first on its children's PATH.
     ScopedEnv path("PATH", suite.dir().string() + ":" + std::getenv("PATH"));
-    PlanForm plan(kMorvProfile, shell, messages, suite.dir().string() + "/",
-                  [&] { return PlanDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}; });
+    PlanForm plan(kMorvProfile, shell, messages, suite.dir().string() + "/", [&] {
+        return PlanDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    });
     plan.FormCreate();
     plan.Time = hhmm;
     plan.TaskName = "Integration Morv";

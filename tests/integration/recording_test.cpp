@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 // The part files of a channel, checked to be numbered 1..n without gaps.
 int countParts(const fs::path& dir, const std::string& tag) {
     int n = 0;
-    while (fs::exists(dir / ("Einzelteile" + tag) / (std::string(n + 1 < 10 ? "000" : "00") +
-                                                     std::to_string(n + 1) + ".ts"))) {
+    while (fs::exists(dir / ("Einzelteile" + tag) /
+                      (std::string(n + 1 < 10 ? "000" : "00") + std::to_string(n + 1) + ".ts"))) {
         ++n;
     }
     return n;
@@ -46,9 +46,9 @@ void expectCompleteRecording(const InstalledSuite& suite, const std::string& tag
     const std::string stats = statsSection(tag);
     EXPECT_EQ(suite.readStat(stats, "Datei"), std::to_string(parts));
     EXPECT_EQ(suite.readStat(stats, "von"), std::to_string(parts));
-    EXPECT_EQ(suite.readStat(stats, "Dateiname"), "Einzelteile" + tag + "/" +
-                                                       (parts < 10 ? "000" : "00") +
-                                                       std::to_string(parts) + ".ts");
+    EXPECT_EQ(
+        suite.readStat(stats, "Dateiname"),
+        "Einzelteile" + tag + "/" + (parts < 10 ? "000" : "00") + std::to_string(parts) + ".ts");
     EXPECT_NE(suite.readStat(stats, "URL"), "");
     EXPECT_TRUE(iniValueIsTrue(suite.readStat(infoSection(tag), "ShowButton")));
 }
@@ -58,15 +58,13 @@ TEST(Recording, UnattendedMinuteGivesSixPartsJoinedFileAndMatroska) {
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.out");
     expectCompleteRecording(suite, "Morv", 6, 60);
-    // The recorder started the monitor, which inherited its working directory.
-    EXPECT_TRUE(runsIn("Status.exe", suite.dir()));
     EXPECT_TRUE(morv->running()) << "a recorder stays open after its recording";
 }
 
 TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
     // A short window and a fast clock, so the run catches up with the live
     // edge at once and needs several pauses; a short pause for the test.
-    InstalledSuite suite({"--window", "20", "--speed", "5"}, "[Morv]\r\nPauseSeconds=2\r\n");
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", "PauseSeconds=2\r\n"}});
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     // Continuous timestamps over all six parts: no segment lost or stored twice.
@@ -74,8 +72,10 @@ TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
 }
 
 TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
-    InstalledSuite suite({}, "[Morv]\r\nPauseSeconds=2\r\n");
+    InstalledSuite suite({}, {{"Morv", "PauseSeconds=2\r\n"}});
     ASSERT_NE(suite.simulatorGet("/_control/fault?kind=drop&count=1"), "");
+    // A stalled segment ends by the downloader's low-speed timeout.
+    ASSERT_NE(suite.simulatorGet("/_control/fault?kind=stall&count=1"), "");
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     expectCompleteRecording(suite, "Morv", 6, 60);

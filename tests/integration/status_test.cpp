@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/process_exists.h"
 #include "platform/linux/proc_process_list.h"
 #include "status/status_form.h"
 #include "tests/integration/harness.h"
@@ -14,6 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
+    ProcProcessList processes;
+    if (processExists(processes, "Status.exe")) {
+        GTEST_SKIP() << "a monitor runs already, so the recorders rightly start none";
+    }
     InstalledSuite suite;
     auto hesk = suite.startRecorder("Hesk", {"1", "6"});
     auto morv = suite.startRecorder("Morv", {"1", "5"});
@@ -21,11 +26,11 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     ASSERT_TRUE(suite.waitForRecording("Hesk", 120s)) << readFile(suite.dir() / "Hesk.out");
 
     // Both recorders found the monitor or started it in their working directory.
-    const auto monitors = processesRunning(std::filesystem::weakly_canonical(suite.dir() / "Status.exe"));
-    EXPECT_EQ(monitors.size(), 1u);
+    const auto monitor = std::filesystem::weakly_canonical(suite.dir() / "Status.exe");
+    EXPECT_TRUE(waitFor([&] { return !processesRunning(monitor).empty(); }, 5s));
+    EXPECT_EQ(processesRunning(monitor).size(), 1u);
     EXPECT_TRUE(runsIn("Status.exe", suite.dir()));
 
-    ProcProcessList processes;
     FakeShell shell;
     ScopedCurrentDir cwd(suite.dir());
     StatusForm form(processes, shell, suite.dir());
