@@ -5,7 +5,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$here/build-status"}
+build=${1:-"$here/build"}
 polls=${2:-2000}
 
 cmake --build "$build" --target status_poll_bench status_monitor >/dev/null

@@ -27,15 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kTags{"Morv", "Hesk", "Yorn", "Tobu", "Pell", "Quil"};
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
-        text.replace(pos, from.size(), to);
-    }
-    return text;
-}
-
 // Where the simulator keeps its generated base media between test programs.
 fs::path simulatorCache() {
     return fs::temp_directory_path() / "tessaly-sim-cache";
@@ -142,15 +133,18 @@ bool runsIn(const std::string& exeName, const fs::path& workDir) {
 }
 
 InstalledSuite::InstalledSuite(const std::vector<std::string>& simulatorArgs,
-                               const std::map<std::string, std::string>& extraKeys) {
+                               const Settings& extraKeys) {
     for (const auto& entry : fs::directory_iterator(suiteDir())) {
         if (entry.is_regular_file()) {
             fs::copy_file(entry.path(), dir() / entry.path().filename(),
                           fs::copy_options::overwrite_existing);
         }
     }
-    std::vector<std::string> args{"--host", "127.0.0.1", "--port",
-                                  "0",      "--cache",   simulatorCache().string()};
+    // The simulator writes the recorders' addresses for its port before it says it listens.
+    std::vector<std::string> args{"--host",           "127.0.0.1",
+                                  "--port",           "0",
+                                  "--cache",          simulatorCache().string(),
+                                  "--write-settings", (dir() / kSettingsFileName).string()};
     args.insert(args.end(), simulatorArgs.begin(), simulatorArgs.end());
     const fs::path out = dir() / "simulator.out";
     simulator_ = std::make_unique<Process>(dir() / "channel_sim", args, dir(), out);
@@ -166,23 +160,10 @@ InstalledSuite::InstalledSuite(const std::vector<std::string>& simulatorArgs,
         120s);
     if (!up) throw std::runtime_error("the channel simulator did not start: " + readFile(out));
 
-    // The same addresses as the built-in ones, on this simulator's port.
-    const std::string port = ":" + std::to_string(port_) + "/";
-    std::string settings;
-    const auto extra = [&](std::string_view section) {
-        const auto it = extraKeys.find(std::string(section));
-        return it == extraKeys.end() ? std::string() : it->second;
-    };
-    for (const auto tag : kTags) {
-        settings += "[" + std::string(tag) + "]\r\n" + extra(tag);
-        settings += "StreamBase=" + replaceAll(defaultStreamBase(tag), ":8470/", port) + "\r\n";
-        if (tag == "Quil") {
-            settings +=
-                "SegmentBase=" + replaceAll(defaultSegmentBase(tag), ":8470/", port) + "\r\n";
-        }
+    IniFile settings(dir() / kSettingsFileName);
+    for (const auto& [section, lines] : extraKeys) {
+        for (const auto& [key, value] : lines) settings.writeString(section, key, value);
     }
-    settings += "[Allgemein]\r\nProbeUrl=" + replaceAll(defaultProbeUrl(), ":8470/", port) + "\r\n";
-    writeFile(dir() / kSettingsFileName, settings);
 }
 
 InstalledSuite::~InstalledSuite() {

@@ -47,9 +47,10 @@ void stopProgramsIn(const std::filesystem::path& folder);
 // a free loopback port and "Einstellungen.ini" pointing at it.
 class InstalledSuite {
 public:
-    // `extraKeys`: lines added to a section of "Einstellungen.ini", by section name.
+    // `extraKeys`: further keys of "Einstellungen.ini", by section, then key.
+    using Settings = std::map<std::string, std::map<std::string, std::string>>;
     explicit InstalledSuite(const std::vector<std::string>& simulatorArgs = {},
-                            const std::map<std::string, std::string>& extraKeys = {});
+                            const Settings& extraKeys = {});
     ~InstalledSuite();
 
     [[nodiscard]] const std::filesystem::path& dir() const { return sandbox_.path(); }

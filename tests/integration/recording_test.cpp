@@ -64,7 +64,7 @@ TEST(Recording, UnattendedMinuteGivesSixPartsJoinedFileAndMatroska) {
 TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
     // A short window and a fast clock, so the run catches up with the live
     // edge at once and needs several pauses; a short pause for the test.
-    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", "PauseSeconds=2\r\n"}});
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "2"}}}});
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     // Continuous timestamps over all six parts: no segment lost or stored twice.
@@ -72,7 +72,7 @@ TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
 }
 
 TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
-    InstalledSuite suite({}, {{"Morv", "PauseSeconds=2\r\n"}});
+    InstalledSuite suite({}, {{"Morv", {{"PauseSeconds", "2"}}}});
     ASSERT_NE(suite.simulatorGet("/_control/fault?kind=drop&count=1"), "");
     // A stalled segment ends by the downloader's low-speed timeout.
     ASSERT_NE(suite.simulatorGet("/_control/fault?kind=stall&count=1"), "");

@@ -96,6 +96,8 @@ ParsedArgs parseSimArgs(const std::vector<std::string>& args) {
             if (ok) o.faults.push_back(*fault);
         } else if (name == "--cache") {
             o.cacheDir = value;
+        } else if (name == "--write-settings") {
+            o.settingsFile = value;
         } else if (name == "--threads") {
             ok = parseNumber(value, o.threads) && o.threads >= 1 && o.threads <= 1024;
         } else {
@@ -137,6 +139,9 @@ Options:
   --cache DIR          folder for the base media made with ffmpeg (default
                        $XDG_CACHE_HOME/tessaly-channel-sim or /tmp/tessaly-channel-sim-UID)
   --threads N          worker threads (default 32)
+  --write-settings FILE  once listening, write the recorders' stream addresses
+                       and probe for this host and port into FILE (an
+                       "Einstellungen.ini"; other keys in it are kept)
   --help               this text
 
 URLs (StreamBase as the recorders' built-in defaults, on this host and port):

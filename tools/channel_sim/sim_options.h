@@ -40,6 +40,8 @@ struct SimOptions {
     std::vector<Fault> faults;
     std::filesystem::path cacheDir;  // empty: defaultCacheDir()
     int threads = 32;
+    // Once listening, the recorders' settings for this address go into this file.
+    std::filesystem::path settingsFile;
 };
 
 struct ParsedArgs {

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Catch-up speed of a recorder against curl: 120 parts of about 1 MB each from
+# the channel simulator at full speed, once by Morv.exe, once by one curl
+# process that fetches the same 120 URLs over a reused connection.
+# Usage: bench/recorder_catchup.sh [build folder]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$here/build"}
+parts=120
+segment_size=1000000
+
+command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
+cmake --build "$build" >/dev/null
+
+work=$(mktemp -d)
+sim_pid=""
+morv_pid=""
+cleanup() {
+    [[ -n $morv_pid ]] && kill "$morv_pid" 2>/dev/null
+    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+cp "$build"/suite/* "$work/"
+rm -f "$work/Status.exe"   # the monitor is no part of the measurement
+"$work/channel_sim" --port 0 --segment-size "$segment_size" \
+    --write-settings "$work/Einstellungen.ini" >"$work/sim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 1 600); do grep -q "listening on" "$work/sim.out" && break; sleep 0.1; done
+base=$(sed -n 's/^StreamBase=//p' "$work/Einstellungen.ini" | head -n 1)
+
+# The URLs the recorder fetches: the successors of the playlist's line 7.
+curl -s "${base}index_2692_av-p.m3u8?sd=10&rebase=on" -o "$work/playlist.m3u8"
+mkdir -p "$work/curl"
+grep -v '^#' "$work/playlist.m3u8" | tail -n +2 | head -n "$parts" |
+    awk -v d="$work/curl" '{ printf "url = \"%s\"\noutput = \"%s/%04d.ts\"\n", $0, d, NR }' \
+        >"$work/curl.cfg"
+[[ $(grep -c '^url' "$work/curl.cfg") -eq $parts ]] || { echo "window too short" >&2; exit 1; }
+
+/usr/bin/time -f "%e %U %S %M" -o "$work/curl.time" curl -s -K "$work/curl.cfg"
+read -r curl_wall curl_user curl_sys curl_kb <"$work/curl.time"
+curl_bytes=$(cat "$work/curl"/*.ts | wc -c)
+
+# The recorder, started as a planned job would start it; timed until the
+# last part is recorded in Stat.ini (its merge and mkvmerge come after).
+ticks=$(getconf CLK_TCK)
+start=$(date +%s.%N)
+(cd "$work" && exec ./Morv.exe $((parts / 6)) 5 >"$work/morv.out" 2>&1) &
+morv_pid=$!
+until grep -q "^Datei=$parts" "$work/Stat.ini" 2>/dev/null; do
+    kill -0 "$morv_pid" 2>/dev/null || { cat "$work/morv.out" >&2; exit 1; }
+    sleep 0.02
+done
+end=$(date +%s.%N)
+read -r -a stat <"/proc/$morv_pid/stat"
+morv_cpu=$(echo "(${stat[13]} + ${stat[14]}) / $ticks" | bc -l)
+morv_kb=$(awk '/VmHWM/ { print $2 }' "/proc/$morv_pid/status")
+morv_wall=$(echo "$end - $start" | bc -l)
+morv_bytes=$(cat "$work/EinzelteileMorv"/*.ts | wc -c)
+
+report() { # name wall bytes cpu kb
+    printf '%-9s %6.2f parts/s %8.1f MB/s  CPU %5.2f s  peak %6.1f MB  (%d parts in %.2f s)\n' \
+        "$1" "$(echo "$parts / $2" | bc -l)" "$(echo "$3 / $2 / 1000000" | bc -l)" "$4" \
+        "$(echo "$5 / 1024" | bc -l)" "$parts" "$2"
+}
+echo "120 parts of ${segment_size} bytes from the channel simulator on loopback"
+report curl "$curl_wall" "$curl_bytes" "$(echo "$curl_user + $curl_sys" | bc -l)" "$curl_kb"
+report Morv.exe "$morv_wall" "$morv_bytes" "$morv_cpu" "$morv_kb"
+printf 'throughput Morv.exe / curl: %.2f (goal: at least 0.9); peak memory goal: under 60 MB\n' \
+    "$(echo "$curl_wall / $morv_wall" | bc -l)"
