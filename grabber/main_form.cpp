@@ -159,8 +159,7 @@ void MainForm::runFixedPosition(bool fresh) {
             showMinutes();
             return;
         }
-        changed();
-        ports_.pump.processPaintEvents();
+        keepWindowPainting();
     }
 
     const int prefixLength = PrefixLength(settings_.streamBase);
@@ -177,8 +176,7 @@ void MainForm::runFixedPosition(bool fresh) {
             complete();
             break;
         }
-        changed();
-        ports_.pump.processPaintEvents();
+        keepWindowPainting();
     }
     showMinutes();
 }
@@ -241,8 +239,7 @@ void MainForm::runCounterSuffix(bool fresh) {
             complete();
             break;
         }
-        changed();
-        ports_.pump.processPaintEvents();
+        keepWindowPainting();
     }
     showMinutes();
 }
@@ -370,6 +367,16 @@ void MainForm::selectResolution(std::int32_t index) {
 
 void MainForm::changed() {
     if (onViewChanged) onViewChanged();
+}
+
+void MainForm::keepWindowPainting() {
+    // Often enough for a live window, rarely enough not to slow a catch-up.
+    constexpr auto kInterval = std::chrono::milliseconds(40);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPaint_ < kInterval) return;
+    lastPaint_ = now;
+    changed();
+    ports_.pump.processPaintEvents();
 }
 
 std::filesystem::path MainForm::local(const std::string& name) const {

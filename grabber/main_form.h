@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -103,6 +104,8 @@ private:
     void showMinutes();
     void selectResolution(std::int32_t index);
     void changed();
+    // Between parts: the window repaints and its timer runs; user input waits.
+    void keepWindowPainting();
     [[nodiscard]] std::filesystem::path local(const std::string& name) const;
 
     const ChannelProfile& profile_;
@@ -114,6 +117,7 @@ private:
     MainFormView view_;
     RunState state_;
     bool running_ = false;
+    std::chrono::steady_clock::time_point lastPaint_{};
 };
 
 }  // namespace tessaly

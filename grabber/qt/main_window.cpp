@@ -160,10 +160,13 @@ void MainWindow::syncFromForm() {
         if (res_->currentIndex() != view.resIndex) res_->setCurrentIndex(view.resIndex);
         if (res_->currentText() != qs(view.resText)) res_->setEditText(qs(view.resText));
     }
-    QStringList lines;
-    for (const std::string& line : view.memoLines) lines << qs(line);
-    const QString memoText = lines.join(QLatin1Char('\n'));
-    if (memo_->toPlainText() != memoText) memo_->setPlainText(memoText);
+    // Synced after every stored part: the playlist text is set only when it changed.
+    if (shownMemoLines_ != view.memoLines) {
+        shownMemoLines_ = view.memoLines;
+        QStringList lines;
+        for (const std::string& line : view.memoLines) lines << qs(line);
+        memo_->setPlainText(lines.join(QLatin1Char('\n')));
+    }
     sm_->setText(qs(view.smText));
     tth_->setVisible(view.tthVisible);
 }

@@ -49,6 +49,7 @@ private:
     QComboBox* res_;
     QPushButton* pi_;
     QPlainTextEdit* memo_;
+    std::vector<std::string> shownMemoLines_;
     QLabel* mh_;
     QLabel* sm_;
     QLabel* tth_;
