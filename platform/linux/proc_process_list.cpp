@@ -36,6 +36,18 @@ std::string readComm(const std::string& procDir) {
     return name;
 }
 
+// A process that has ended but is not yet reaped (state Z or X in
+// /proc/PID/stat, after the parenthesised name) runs no more.
+bool hasEnded(const std::string& procDir) {
+    std::ifstream in(procDir + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 std::vector<std::string> ProcProcessList::executableNames() const {
@@ -46,10 +58,13 @@ std::vector<std::string> ProcProcessList::executableNames() const {
         if (!isPid(entry->d_name)) continue;
         const std::string procDir = std::string("/proc/") + entry->d_name;
         // The link is unreadable for other users' processes and kernel
-        // threads; comm still names them. A process that ended meanwhile
-        // yields neither and is skipped.
+        // threads; comm still names them. A process that ended (a zombie's
+        // link is unreadable too) is skipped.
         std::string name = readExeLink(procDir);
-        if (name.empty()) name = readComm(procDir);
+        if (name.empty()) {
+            if (hasEnded(procDir)) continue;
+            name = readComm(procDir);
+        }
         if (!name.empty()) names.push_back(std::move(name));
     }
     ::closedir(proc);

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "common/process_exists.h"
 #include "platform/install_dir.h"
+#include "tests/support/sandbox.h"
 
 namespace tessaly {
 namespace {
@@ -27,3 +32,18 @@ TEST(InstallDir, IsTheFolderOfTheRunningExecutable) {
 
 }  // namespace
 }  // namespace tessaly
+
+TEST(ProcProcessList, EndedButUnreapedProcessDoesNotRun) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        prctl(PR_SET_NAME, "ZombieTest.exe");
+        _exit(0);
+    }
+    const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+    ASSERT_TRUE(tessaly::test::waitFor(
+        [&] { return tessaly::test::readFile(stat).find(") Z") != std::string::npos; },
+        std::chrono::seconds(5)));
+    EXPECT_FALSE(tessaly::processExists(tessaly::ProcProcessList(), "ZombieTest.exe"));
+    waitpid(child, nullptr, 0);
+}
