@@ -33,7 +33,7 @@ void showStandardError(const std::string& message) { showBox(standardErrorText(m
 
 QString windowFontFamily() {
     const QStringList families = QFontDatabase::families();
-    for (const char* candidate : {"Tahoma", "DejaVu Sans", "Liberation Sans"}) {
+    for (const char* candidate : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
         if (families.contains(QString::fromLatin1(candidate))) return QString::fromLatin1(candidate);
     }
     return QStringLiteral("Sans Serif");
