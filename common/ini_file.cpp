@@ -13,6 +13,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "common/ascii.h"
+
 namespace tessaly {
 namespace {
 
@@ -26,18 +28,6 @@ std::string_view trim(std::string_view s) {
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(kWhitespace);
     return s.substr(first, last - first + 1);
-}
-
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-    }
-    return true;
 }
 
 // Lines end at CR, LF or CRLF; a final line without an end still counts.
@@ -84,7 +74,7 @@ std::optional<std::size_t> findSection(const std::vector<std::string_view>& line
                                        std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const ParsedLine p = parseLine(lines[i]);
-        if (p.kind == LineKind::Section && equalsIgnoreCase(p.name, section)) return i;
+        if (p.kind == LineKind::Section && equalsIgnoreAsciiCase(p.name, section)) return i;
     }
     return std::nullopt;
 }
@@ -97,7 +87,7 @@ std::optional<std::string_view> lookup(std::string_view content, std::string_vie
     for (std::size_t i = *header + 1; i < lines.size(); ++i) {
         const ParsedLine p = parseLine(lines[i]);
         if (p.kind == LineKind::Section) break;
-        if (p.kind == LineKind::Key && equalsIgnoreCase(p.name, key)) return p.value;
+        if (p.kind == LineKind::Key && equalsIgnoreAsciiCase(p.name, key)) return p.value;
     }
     return std::nullopt;
 }
@@ -199,7 +189,7 @@ std::string iniWriteValue(std::string_view content, std::string_view section, st
         for (std::size_t i = *header + 1; i < lines.size(); ++i) {
             const ParsedLine p = parseLine(lines[i]);
             if (p.kind == LineKind::Section) break;
-            if (p.kind == LineKind::Key && equalsIgnoreCase(p.name, key)) {
+            if (p.kind == LineKind::Key && equalsIgnoreAsciiCase(p.name, key)) {
                 // The name keeps the spelling already in the file.
                 replaced = std::string(p.name) + "=" + std::string(value);
                 lines[i] = replaced;

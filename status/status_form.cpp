@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/ascii.h"
 #include "common/number_format.h"
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
@@ -21,17 +22,6 @@ public:
 private:
     std::vector<std::string> names_;
 };
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto upper = [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
 
 bool existsFollowingLinks(const std::filesystem::path& path) {
     std::error_code ec;
@@ -147,7 +137,7 @@ void StatusForm::PlayFClick() {
 
 int StatusForm::indexOf(std::string_view tag) const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (equalsIgnoreCase(items_[i], tag)) return static_cast<int>(i);
+        if (equalsIgnoreAsciiCase(items_[i], tag)) return static_cast<int>(i);
     }
     return -1;
 }

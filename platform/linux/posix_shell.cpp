@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/ascii.h"
 #include "common/command_line.h"
 #include "platform/install_dir.h"
 
@@ -28,17 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-
-bool endsWithNoCase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    text.remove_prefix(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 bool fileExists(const fs::path& path) {
     std::error_code ec;
@@ -87,7 +77,7 @@ std::optional<fs::path> resolve(const std::string& file, const fs::path& baseDir
     }
     const std::string path = currentPath();
     if (auto found = findOnPath(file, path)) return found;
-    if (endsWithNoCase(file, ".exe") && file.size() > 4) {
+    if (endsWithIgnoreAsciiCase(file, ".exe") && file.size() > 4) {
         return findOnPath(std::string_view(file).substr(0, file.size() - 4), path);
     }
     return std::nullopt;
@@ -128,7 +118,7 @@ std::optional<pid_t> spawn(const std::string& file, const std::string& params,
     const std::string childPath = installDir().string() + ":" + currentPath();
     std::vector<std::string> argv;
     bool takesParams = true;
-    if (endsWithNoCase(target, ".cmd")) {
+    if (endsWithIgnoreAsciiCase(target, ".cmd")) {
         argv = {"/bin/sh", target};
     } else if (isExecutableFile(target)) {
         argv = {target};

@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
+#include "common/ascii.h"
 #include "tools/channel_sim/base_media.h"
 
 namespace tessaly::sim {
@@ -20,13 +22,6 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 
 std::filesystem::path cacheOf(const SimOptions& options) {
     return options.cacheDir.empty() ? defaultCacheDir() : options.cacheDir;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 template <typename T>
@@ -110,6 +105,10 @@ int ChannelSimulator::start() {
                                  std::to_string(options_.port));
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop() before the loop runs would be missed and the join would hang.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return port_;
 }
 
@@ -131,7 +130,7 @@ std::string ChannelSimulator::streamBase(std::string_view tag) const {
 
 ChannelSimulator::ChannelState* ChannelSimulator::find(std::string_view tag) const {
     for (const auto& state : states_) {
-        if (equalsIgnoreCase(state->channel->tag, tag)) return state.get();
+        if (equalsIgnoreAsciiCase(state->channel->tag, tag)) return state.get();
     }
     return nullptr;
 }
@@ -182,7 +181,7 @@ std::optional<Fault> ChannelSimulator::takeFault(std::initializer_list<FaultKind
     const std::lock_guard lock(faultMutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (std::find(kinds.begin(), kinds.end(), it->kind) == kinds.end()) continue;
-        if (!it->channel.empty() && !equalsIgnoreCase(it->channel, tag)) continue;
+        if (!it->channel.empty() && !equalsIgnoreAsciiCase(it->channel, tag)) continue;
         const Fault taken = *it;
         if (it->count > 0 && --it->count == 0) faults_.erase(it);
         return taken;

@@ -39,14 +39,14 @@ std::string_view faultKindName(FaultKind kind) {
     return "?";
 }
 
-std::optional<Fault> parseFaultSpec(std::string_view spec) {
-    const auto colon = spec.find(':');
-    const auto kind = faultKindFromName(spec.substr(0, colon));
+std::optional<Fault> parseFaultSpec(std::string_view text) {
+    const auto colon = text.find(':');
+    const auto kind = faultKindFromName(text.substr(0, colon));
     if (!kind) return std::nullopt;
     Fault fault;
     fault.kind = *kind;
     if (colon != std::string_view::npos) {
-        if (!parseNumber(spec.substr(colon + 1), fault.count) || fault.count <= 0) {
+        if (!parseNumber(text.substr(colon + 1), fault.count) || fault.count <= 0) {
             return std::nullopt;
         }
     }

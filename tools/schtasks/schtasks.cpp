@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "common/ascii.h"
 #include "common/command_line.h"
 
 namespace tessaly::schtasks {
@@ -22,14 +23,6 @@ constexpr std::string_view kUsage =
     "Fehler: Ungültige Syntax. Aufruf: SCHTASKS /Create /SC EINMAL /TN Name "
     "/SD TT/MM/JJJJ /ST HH:MM /TR Befehl";
 constexpr std::array<std::string_view, 5> kOptions{"/SC", "/TN", "/SD", "/ST", "/TR"};
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -145,11 +138,11 @@ LocalMinute localNow() {
 }
 
 ParseResult parseCommandLine(const std::vector<std::string>& args, const LocalMinute& now) {
-    if (args.empty() || upper(args[0]) != "/CREATE") return fail(std::string(kUsage));
+    if (args.empty() || toUpperAscii(args[0]) != "/CREATE") return fail(std::string(kUsage));
 
     std::map<std::string, std::string> values;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string option = upper(args[i]);
+        const std::string option = toUpperAscii(args[i]);
         if (std::find(kOptions.begin(), kOptions.end(), option) == kOptions.end()) {
             return fail("Fehler: Unbekannte Option oder unerwartetes Argument \"" + args[i] +
                         "\".");
@@ -167,7 +160,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const LocalMi
     }
 
     OneTimeTask task;
-    if (upper(values["/SC"]) != "EINMAL") {
+    if (toUpperAscii(values["/SC"]) != "EINMAL") {
         return fail("Fehler: Ungültiger Zeitplantyp \"" + values["/SC"] +
                     "\" für /SC; unterstützt wird nur EINMAL.");
     }
