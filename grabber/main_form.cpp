@@ -148,18 +148,10 @@ void MainForm::runFixedPosition(bool fresh) {
             return;
         }
         state_.D = state_.C;
-        if (!fetchPart(state_.D)) {
-            pause(state_.D);
+        if (storePart() != PartOutcome::Stored) {
             showMinutes();
             return;
         }
-        writePartKeys();
-        if (state_.FileNum >= state_.CalFileNum) {
-            complete();
-            showMinutes();
-            return;
-        }
-        keepWindowPainting();
     }
 
     const int prefixLength = PrefixLength(settings_.streamBase);
@@ -167,16 +159,7 @@ void MainForm::runFixedPosition(bool fresh) {
         state_.D =
             stepSegmentUrl(state_.D, prefixLength, profile_.NumberWidth, profile_.TailLength);
         ++state_.FileNum;
-        if (!fetchPart(state_.D)) {
-            pause(state_.D);
-            break;
-        }
-        writePartKeys();
-        if (state_.FileNum >= state_.CalFileNum) {
-            complete();
-            break;
-        }
-        keepWindowPainting();
+        if (storePart() != PartOutcome::Stored) break;
     }
     showMinutes();
 }
@@ -226,20 +209,12 @@ void MainForm::runCounterSuffix(bool fresh) {
         ++state_.FileNum;
         const std::int32_t segment = state_.CurrNum;
         ++state_.CurrNum;
-        const bool stored = fetchPart(state_.D);
         ++state_.Count;
-        if (!stored) {
-            pause(state_.D);
-            break;
-        }
+        const PartOutcome outcome = storePart();
+        if (outcome == PartOutcome::Paused) break;
         state_.LastPart = state_.FileNum;
         state_.LastSegment = segment;
-        writePartKeys();
-        if (state_.FileNum >= state_.CalFileNum) {
-            complete();
-            break;
-        }
-        keepWindowPainting();
+        if (outcome == PartOutcome::Completed) break;
     }
     showMinutes();
 }
@@ -273,6 +248,20 @@ bool MainForm::fetchPart(const std::string& url) {
     std::filesystem::remove(part, ec);
     (void)ports_.downloader.download(url, part);
     return std::filesystem::exists(part, ec);
+}
+
+MainForm::PartOutcome MainForm::storePart() {
+    if (!fetchPart(state_.D)) {
+        pause(state_.D);
+        return PartOutcome::Paused;
+    }
+    writePartKeys();
+    if (state_.FileNum >= state_.CalFileNum) {
+        complete();
+        return PartOutcome::Completed;
+    }
+    keepWindowPainting();
+    return PartOutcome::Stored;
 }
 
 void MainForm::writePartKeys() {

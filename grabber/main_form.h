@@ -99,6 +99,10 @@ private:
     // Removes a stale part, downloads `url` into part `FileNum`; true when stored.
     [[nodiscard]] bool fetchPart(const std::string& url);
     void writePartKeys();
+    enum class PartOutcome { Paused, Completed, Stored };
+    // Fetches D as part FileNum: pauses when it is not available, else
+    // writes its keys and completes the recording at the target.
+    [[nodiscard]] PartOutcome storePart();
     void pause(const std::string& resumePoint);
     void complete();
     void showMinutes();
