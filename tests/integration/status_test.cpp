@@ -20,16 +20,15 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
         GTEST_SKIP() << "a monitor runs already, so the recorders rightly start none";
     }
     InstalledSuite suite;
+    // The first recorder starts the monitor; the second finds it running.
     auto hesk = suite.startRecorder("Hesk", {"1", "6"});
+    ASSERT_TRUE(suite.waitForRecording("Hesk", 120s)) << readFile(suite.dir() / "Hesk.out");
+    const auto monitor = std::filesystem::weakly_canonical(suite.dir() / "Status.exe");
+    ASSERT_TRUE(waitFor([&] { return !processesRunning(monitor).empty(); }, 5s));
+    EXPECT_TRUE(runsIn("Status.exe", suite.dir()));
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.out");
-    ASSERT_TRUE(suite.waitForRecording("Hesk", 120s)) << readFile(suite.dir() / "Hesk.out");
-
-    // Both recorders found the monitor or started it in their working directory.
-    const auto monitor = std::filesystem::weakly_canonical(suite.dir() / "Status.exe");
-    EXPECT_TRUE(waitFor([&] { return !processesRunning(monitor).empty(); }, 5s));
     EXPECT_EQ(processesRunning(monitor).size(), 1u);
-    EXPECT_TRUE(runsIn("Status.exe", suite.dir()));
 
     FakeShell shell;
     ScopedCurrentDir cwd(suite.dir());
