@@ -110,6 +110,7 @@ void MainForm::runLeg() {
     const bool fresh = state_.C.empty();
     if (fresh) {
         state_.FileNum = 0;
+        state_.LastPart = 0;
         // Waited for, so that no part of an earlier recording is taken for new.
         (void)ports_.shell.startAndWait(ClearScript(profile_), "");
     }
@@ -121,10 +122,38 @@ void MainForm::runLeg() {
     loadPlaylist();
     changed();
 
+    const std::int32_t storedBefore = state_.LastPart;
+    try {
+        if (profile_.stepping == Stepping::CounterSuffix) {
+            runCounterSuffix(fresh);
+        } else {
+            runFixedPosition(fresh);
+        }
+    } catch (...) {
+        keepResumePointAfterError(storedBefore);
+        throw;
+    }
+}
+
+void MainForm::keepResumePointAfterError(std::int32_t storedBefore) {
+    // Parts stored by the failed leg stay: the next start goes on after them
+    // instead of clearing them or storing their segments again under new numbers.
+    if (state_.LastPart <= storedBefore) return;
+    state_.D.clear();
+    state_.FN = NumToFileName(state_.LastPart + 1);
+    state_.FileNum = state_.LastPart + 1;
     if (profile_.stepping == Stepping::CounterSuffix) {
-        runCounterSuffix(fresh);
-    } else {
-        runFixedPosition(fresh);
+        state_.C = state_.LastUrl;  // only whether it is empty counts
+        return;
+    }
+    try {
+        state_.C = stepSegmentUrl(state_.LastUrl, PrefixLength(settings_.streamBase),
+                                  profile_.NumberWidth, profile_.TailLength);
+    } catch (const std::exception&) {
+        // The last URL cannot be stepped: fetch it again into its own part.
+        state_.C = state_.LastUrl;
+        state_.FileNum = state_.LastPart;
+        state_.FN = NumToFileName(state_.FileNum);
     }
 }
 
@@ -148,7 +177,7 @@ void MainForm::runFixedPosition(bool fresh) {
             return;
         }
         state_.D = state_.C;
-        if (storePart() != PartOutcome::Stored) {
+        if (storePart(0) != PartOutcome::Stored) {
             showMinutes();
             return;
         }
@@ -159,7 +188,7 @@ void MainForm::runFixedPosition(bool fresh) {
         state_.D =
             stepSegmentUrl(state_.D, prefixLength, profile_.NumberWidth, profile_.TailLength);
         ++state_.FileNum;
-        if (storePart() != PartOutcome::Stored) break;
+        if (storePart(0) != PartOutcome::Stored) break;
     }
     showMinutes();
 }
@@ -180,8 +209,6 @@ void MainForm::runCounterSuffix(bool fresh) {
     };
 
     if (fresh) {
-        state_.LastPart = 0;
-        state_.LastSegment = 0;
         ports_.ini.writeBool(info_, kKeyShowButton, false);
         ports_.ini.writeString(stats_, kKeyDatei, "1");
     } else {
@@ -210,11 +237,7 @@ void MainForm::runCounterSuffix(bool fresh) {
         const std::int32_t segment = state_.CurrNum;
         ++state_.CurrNum;
         ++state_.Count;
-        const PartOutcome outcome = storePart();
-        if (outcome == PartOutcome::Paused) break;
-        state_.LastPart = state_.FileNum;
-        state_.LastSegment = segment;
-        if (outcome == PartOutcome::Completed) break;
+        if (storePart(segment) != PartOutcome::Stored) break;
     }
     showMinutes();
 }
@@ -250,11 +273,14 @@ bool MainForm::fetchPart(const std::string& url) {
     return std::filesystem::exists(part, ec);
 }
 
-MainForm::PartOutcome MainForm::storePart() {
+MainForm::PartOutcome MainForm::storePart(std::int32_t segment) {
     if (!fetchPart(state_.D)) {
         pause(state_.D);
         return PartOutcome::Paused;
     }
+    state_.LastPart = state_.FileNum;
+    state_.LastSegment = segment;
+    state_.LastUrl = state_.D;
     writePartKeys();
     if (state_.FileNum >= state_.CalFileNum) {
         complete();

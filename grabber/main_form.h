@@ -29,8 +29,11 @@ struct RunState {
     // Counter-suffix stepping only.
     std::int32_t CurrNum = 0;
     std::int32_t Count = 0;
-    std::int32_t LastSegment = 0;  // segment number stored as part LastPart
-    std::int32_t LastPart = 0;     // parts stored in this recording
+    // The part stored last in this recording: its number, its segment URL
+    // and (counter-suffix stepping) its segment number.
+    std::int32_t LastPart = 0;
+    std::string LastUrl;
+    std::int32_t LastSegment = 0;
 };
 
 // What the main window shows; the window mirrors it to its widgets and
@@ -100,9 +103,11 @@ private:
     [[nodiscard]] bool fetchPart(const std::string& url);
     void writePartKeys();
     enum class PartOutcome { Paused, Completed, Stored };
-    // Fetches D as part FileNum: pauses when it is not available, else
-    // writes its keys and completes the recording at the target.
-    [[nodiscard]] PartOutcome storePart();
+    // Fetches D (segment number `segment` under counter-suffix stepping) as
+    // part FileNum: pauses when it is not available, else writes its keys and
+    // completes the recording at the target.
+    [[nodiscard]] PartOutcome storePart(std::int32_t segment);
+    void keepResumePointAfterError(std::int32_t storedBefore);
     void pause(const std::string& resumePoint);
     void complete();
     void showMinutes();

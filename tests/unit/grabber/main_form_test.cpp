@@ -377,6 +377,40 @@ TEST(FixedRun, UnwritableProgressFileGivesTheWriteMessage) {
     }
 }
 
+TEST(FixedRun, ErrorAfterStoredPartsResumesAfterThemOnTheNextStart) {
+    // A fresh leg and a resumed one, each ended by an error after it stored parts.
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "resumed leg" : "fresh leg");
+        Rig rig;
+        rig.live = resumed ? rig.first + 2 : rig.first + 30;
+        rig.servePlaylist();
+        rig.setMinutes("2");  // twelve parts
+        if (resumed) {
+            rig.form->StartClick();  // pauses after two parts
+            rig.live = rig.first + 30;
+        }
+        // Stat.ini cannot be written from the fifth part on.
+        rig.onSegment = [&](int number) {
+            if (number != rig.first + 5) return;
+            fs::remove(rig.sb / "Stat.ini");
+            fs::create_directory(rig.sb / "Stat.ini");
+        };
+        EXPECT_THROW(rig.form->StartClick(), IniWriteError);
+        EXPECT_TRUE(rig.partHolds(5, rig.first + 5));
+
+        // Meanwhile the window has moved on: starting afresh would lose the parts.
+        rig.onSegment = nullptr;
+        fs::remove_all(rig.sb / "Stat.ini");
+        rig.windowStart = rig.first + 20;
+        rig.servePlaylist();
+        rig.form->StartClick();
+        for (int n = 1; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+        EXPECT_FALSE(fs::exists(rig.part(13)));
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
+        EXPECT_EQ(rig.form->state().C, "");
+    }
+}
+
 TEST(FixedRun, PauseSecondsSettingOverridesTheProfile) {
     Rig rig;
     rig.settings.pauseSeconds = 3;
