@@ -584,6 +584,28 @@ TEST(FormShow, CommandLines) {
     }
 }
 
+TEST(FormShow, ResolutionIndexAgainstEachChannelsList) {
+    const struct {
+        const ChannelProfile* profile;
+        const char* index;
+        const char* res;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {&kHeskProfile, "6", "852x480 (größere Qualität)", {}},
+        {&kYornProfile, "5", "", {"Fehlerhafter Startparameter!"}},
+        {&kQuilProfile, "4", "", {"Fehlerhafter Startparameter!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->Tag) + " " + c.index);
+        Rig rig(*c.profile);
+        rig.servePlaylist();
+        rig.form->FormShow({"1", c.index});
+        EXPECT_EQ(rig.form->view().resText, c.res);
+        EXPECT_EQ(rig.box.shown, c.boxes);
+        EXPECT_EQ(fs::exists(rig.part(1)), c.boxes.empty());  // recorded only with a valid index
+    }
+}
+
 TEST(FormShow, FirstLegPausesAndResumedLegsKeepTheTarget) {
     Rig rig;
     rig.live = rig.first + 3;
