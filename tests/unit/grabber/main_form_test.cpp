@@ -598,6 +598,7 @@ TEST(FormShow, ResolutionIndexAgainstEachChannelsList) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.profile->Tag) + " " + c.index);
         Rig rig(*c.profile);
+        rig.live = rig.first + 30;
         rig.servePlaylist();
         rig.form->FormShow({"1", c.index});
         EXPECT_EQ(rig.form->view().resText, c.res);
