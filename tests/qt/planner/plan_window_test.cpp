@@ -112,24 +112,15 @@ TEST_F(PlanWindowTest, TooltipsOnlyWhereTheChannelHasThem) {
     }
 }
 
-TEST_F(PlanWindowTest, ResolutionBoxStartsPerChannel) {
-    struct Case {
-        const ChannelProfile* profile;
-        int index;
-        const char* text;
-    };
-    for (const Case& c :
-         {Case{&kMorvProfile, 5, "960x540 (größere Qualität)"},
-          Case{&kHeskProfile, -1, "852x480 (größere Qualität)"}, Case{&kYornProfile, -1, "960x540"},
-          Case{&kTobuProfile, 4, "960x540"}, Case{&kPellProfile, 4, "960x540"},
-          Case{&kQuilProfile, 3, "640x360 (größere Qualität)"}}) {
-        auto w = make(*c.profile);
-        SCOPED_TRACE(std::string(c.profile->Tag));
+TEST_F(PlanWindowTest, ResolutionBoxShowsTheFormsInitialChoice) {
+    // The choice per channel is the form's (tested there); the box mirrors it.
+    for (const ChannelProfile* profile : kAllProfiles) {
+        auto w = make(*profile);
+        SCOPED_TRACE(std::string(profile->Tag));
         auto* res = child<QComboBox>(*w, "Res");
-        EXPECT_EQ(res->count(), static_cast<int>(c.profile->Resolutions.size()));
-        EXPECT_EQ(res->currentIndex(), c.index);
-        EXPECT_EQ(res->currentText(), QString::fromUtf8(c.text));
-        EXPECT_EQ(w->form().Res.itemIndex, c.index);
+        EXPECT_EQ(res->count(), static_cast<int>(profile->Resolutions.size()));
+        EXPECT_EQ(res->currentIndex(), w->form().Res.itemIndex);
+        EXPECT_EQ(res->currentText(), QString::fromStdString(w->form().Res.text));
     }
 }
 
