@@ -6,7 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$root/tools/build.sh"
 # The planned-recording test hands its job to the at daemon.
 if ! pgrep -x atd >/dev/null 2>&1; then
-    atd
+    atd || echo "The at daemon could not be started; the planned-recording test will fail." >&2
 fi
 cd "$root/build"
 ctest --output-on-failure --timeout 600 "$@"
