@@ -27,16 +27,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The built programs and scripts (build/suite).
+fs::path suiteDir() {
+    return TESSALY_SUITE_DIR;
+}
+
 // Where the simulator keeps its generated base media between test programs.
 fs::path simulatorCache() {
     return fs::temp_directory_path() / "tessaly-sim-cache";
 }
 
 }  // namespace
-
-fs::path suiteDir() {
-    return TESSALY_SUITE_DIR;
-}
 
 Process::Process(const fs::path& program, const std::vector<std::string>& args,
                  const fs::path& workDir, const fs::path& stdoutFile) {
@@ -171,16 +172,8 @@ InstalledSuite::~InstalledSuite() {
     simulator_.reset();
 }
 
-std::string InstalledSuite::baseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
-}
-
-std::string InstalledSuite::statIni() const {
-    return readFile(statIniPath(dir()));
-}
-
 std::string InstalledSuite::readStat(const std::string& section, const std::string& key) const {
-    return iniReadValue(statIni(), section, key, "");
+    return iniReadValue(readFile(statIniPath(dir())), section, key, "");
 }
 
 std::unique_ptr<Process> InstalledSuite::startRecorder(const std::string& tag,

@@ -13,9 +13,6 @@
 
 namespace tessaly::test {
 
-// The built programs and scripts (build/suite), and the source tree.
-[[nodiscard]] std::filesystem::path suiteDir();
-
 // A child process that is ended (SIGTERM, then SIGKILL) when the object goes.
 class Process {
 public:
@@ -54,9 +51,6 @@ public:
     ~InstalledSuite();
 
     [[nodiscard]] const std::filesystem::path& dir() const { return sandbox_.path(); }
-    [[nodiscard]] int port() const { return port_; }
-    [[nodiscard]] std::string baseUrl() const;
-    [[nodiscard]] std::string statIni() const;
     [[nodiscard]] std::string readStat(const std::string& section, const std::string& key) const;
 
     // Starts a recorder program from the install folder as working directory.
