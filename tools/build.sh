@@ -2,5 +2,11 @@
 # Configures and builds the suite into build/ (shared by demo.sh and test.sh).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON >/dev/null
+launcher=()
+# ccache is optional: it only shortens rebuilds where it is installed.
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON \
+    "${launcher[@]}" >/dev/null
 cmake --build "$root/build" --parallel "$(nproc)"
