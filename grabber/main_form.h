@@ -10,11 +10,11 @@
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "grabber/channel_profile.h"
-#include "platform/downloader.h"
-#include "platform/event_pump.h"
-#include "platform/message_box.h"
-#include "platform/process_list.h"
-#include "platform/shell.h"
+#include "ports/downloader.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
+#include "ports/process_list.h"
+#include "ports/shell.h"
 
 namespace tessaly {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "grabber/channel_profile.h"
-#include "platform/message_box.h"
-#include "platform/shell.h"
+#include "ports/message_box.h"
+#include "ports/shell.h"
 
 namespace tessaly {
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_pump.h"
-#include "platform/install_dir.h"
 #include "platform/linux/posix_shell.h"
+#include "ports/event_pump.h"
+#include "ports/install_dir.h"
 #include "relay/relay.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/ini_file.h"
-#include "platform/process_list.h"
-#include "platform/shell.h"
+#include "ports/process_list.h"
+#include "ports/shell.h"
 
 namespace tessaly {
 

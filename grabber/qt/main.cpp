@@ -9,10 +9,10 @@
 #include "common/stat_ini.h"
 #include "grabber/qt/main_window.h"
 #include "grabber/qt/plan_window.h"
-#include "platform/install_dir.h"
 #include "platform/linux/curl_downloader.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/linux/proc_process_list.h"
+#include "ports/install_dir.h"
 #include "ui/qt/qt_ports.h"
 #include TESSALY_PROFILE_HEADER
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "platform/install_dir.h"
+#include "ports/install_dir.h"
 #include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {

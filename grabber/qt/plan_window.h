@@ -8,8 +8,8 @@
 
 #include "grabber/channel_profile.h"
 #include "grabber/plan_form.h"
-#include "platform/message_box.h"
-#include "platform/shell.h"
+#include "ports/message_box.h"
+#include "ports/shell.h"
 
 class QCalendarWidget;
 class QComboBox;

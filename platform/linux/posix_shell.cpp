@@ -18,7 +18,7 @@
 
 #include "common/ascii.h"
 #include "common/command_line.h"
-#include "platform/install_dir.h"
+#include "ports/install_dir.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 
 #include <sys/types.h>
 
-#include "platform/event_pump.h"
-#include "platform/shell.h"
+#include "ports/event_pump.h"
+#include "ports/shell.h"
 
 namespace tessaly {
 

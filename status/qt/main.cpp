@@ -1,8 +1,8 @@
 #include <QApplication>
 
-#include "platform/install_dir.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/linux/proc_process_list.h"
+#include "ports/install_dir.h"
 #include "status/qt/status_window.h"
 #include "status/status_form.h"
 #include "ui/qt/qt_ports.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/downloader.h"
-#include "platform/event_pump.h"
-#include "platform/message_box.h"
-#include "platform/process_list.h"
-#include "platform/shell.h"
+#include "ports/downloader.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
+#include "ports/process_list.h"
+#include "ports/shell.h"
 
 namespace tessaly::test {
 

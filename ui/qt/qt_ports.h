@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "platform/event_pump.h"
-#include "platform/message_box.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
 
 class QWidget;
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/install_dir.h"
+#include "ports/install_dir.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 
