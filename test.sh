@@ -10,3 +10,6 @@ if ! pgrep -x atd >/dev/null 2>&1; then
 fi
 cd "$root/build"
 ctest --output-on-failure --timeout 600 "$@"
+# The same core as native Windows programs, tested under Wine.
+"$root/tools/build_windows.sh"
+ctest --test-dir "$root/build-windows" --output-on-failure --timeout 600

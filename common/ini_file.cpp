@@ -1,6 +1,5 @@
 #include "common/ini_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -8,12 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "common/ascii.h"
+#include "common/locked_file.h"
 
 namespace tessaly {
 namespace {
@@ -100,74 +95,6 @@ std::string_view stripQuotes(std::string_view value) {
     return value;
 }
 
-std::optional<std::string> readWhole(const std::filesystem::path& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-class FileLock {
-public:
-    explicit FileLock(const std::filesystem::path& lockPath)
-        : fd_(::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ < 0) return;
-        int rc;
-        do {
-            rc = ::flock(fd_, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-    [[nodiscard]] bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_view suffix) {
-    std::filesystem::path result = path;
-    result += std::string(suffix);
-    return result;
-}
-
 }  // namespace
 
 std::string iniReadValue(std::string_view content, std::string_view section, std::string_view key,
@@ -244,25 +171,18 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         throw IniWriteError("In " + path_.string() + " kann nicht geschrieben werden");
     };
 
-    const FileLock lock(withSuffix(path_, ".lock"));
+    std::filesystem::path lockPath = path_;
+    lockPath += ".lock";
+    const ExclusiveFileLock lock(lockPath);
     if (!lock.held()) fail();
 
-    int readError = 0;
-    auto current = readWhole(path_, readError);
+    bool missing = false;
+    auto current = readWholeFile(path_, missing);
     // Rewriting a file we could not read would throw away its content.
-    if (!current && readError != ENOENT) fail();
+    if (!current && !missing) fail();
 
     const std::string updated = iniWriteValue(current.value_or(std::string()), section, key, value);
-
-    const auto temp = withSuffix(path_, ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail();
-    const bool written = writeAll(fd, updated);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), path_.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        fail();
-    }
+    if (!replaceFileContent(path_, updated)) fail();
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -276,8 +196,8 @@ void IniFile::writeBool(std::string_view section, std::string_view key, bool val
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
     try {
-        int error = 0;
-        const auto content = readWhole(path_, error);
+        bool missing = false;
+        const auto content = readWholeFile(path_, missing);
         if (!content) return std::string(defaultValue);
         return iniReadValue(*content, section, key, defaultValue);
     } catch (...) {
@@ -287,8 +207,8 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
 
 bool IniFile::readBool(std::string_view section, std::string_view key, bool defaultValue) const {
     try {
-        int error = 0;
-        const auto content = readWhole(path_, error);
+        bool missing = false;
+        const auto content = readWholeFile(path_, missing);
         if (!content) return defaultValue;
         const auto value = lookup(*content, section, key);
         if (!value) return defaultValue;

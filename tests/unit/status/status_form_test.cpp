@@ -36,8 +36,9 @@ protected:
     FakeShell shell;
     RecordingFolder folder{sandbox.path(), shell};
     std::set<std::string> existingFiles;
-    StatusForm form{processes, folder, sandbox.path(),
-                    [this](const std::filesystem::path& p) { return existingFiles.contains(p); }};
+    StatusForm form{processes, folder, sandbox.path(), [this](const std::filesystem::path& p) {
+                        return existingFiles.contains(p.string());
+                    }};
 };
 
 TEST_F(StatusFormTest, StartsWithTheDesignedTextsAndShowsDefaultsWithoutAnyFile) {
@@ -220,9 +221,11 @@ TEST_F(StatusFormTest, PlayDonePartsStartsTheFirstVlcFoundWithThePartsFolder) {
         std::set<std::string> present;
         std::vector<std::string> started;
     };
+    const std::string first(kVlcCandidates[0]);
+    const std::string second(kVlcCandidates[1]);
     const Case cases[] = {
-        {{"/usr/bin/vlc", "/usr/local/bin/vlc"}, {"/usr/bin/vlc"}},
-        {{"/usr/local/bin/vlc"}, {"/usr/local/bin/vlc"}},
+        {{first, second}, {first}},
+        {{second}, {second}},
         {{}, {}},
     };
     for (const Case& c : cases) {
@@ -240,7 +243,7 @@ TEST_F(StatusFormTest, PlayDonePartsStartsTheFirstVlcFoundWithThePartsFolder) {
     }
 
     // No channel chosen: the bare "Einzelteile" folder beside the executable.
-    existingFiles = {"/usr/bin/vlc"};
+    existingFiles = {first};
     shell.calls.clear();
     running({});
     form.Timer1Timer();

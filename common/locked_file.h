@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The operating-system side of the INI engine: whole-file reads, an exclusive
+// lock between processes, and a content replacement that readers never see
+// half done. One implementation per system (locked_file_posix.cpp,
+// locked_file_win32.cpp).
+namespace tessaly {
+
+// The whole content, or nullopt when it cannot be read; `missing` then tells
+// whether the file (or its folder) does not exist.
+[[nodiscard]] std::optional<std::string> readWholeFile(const std::filesystem::path& path,
+                                                       bool& missing);
+
+// Writes `content` to "<path>.tmp" and moves it over `path`. On failure no
+// temporary file is left and `path` is unchanged. Callers hold the lock.
+[[nodiscard]] bool replaceFileContent(const std::filesystem::path& path, std::string_view content);
+
+// An exclusive lock on `lockPath` (created when missing), held for the life of
+// the object; waits while another process or object holds it.
+class ExclusiveFileLock {
+public:
+    explicit ExclusiveFileLock(const std::filesystem::path& lockPath);
+    ~ExclusiveFileLock();
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+    [[nodiscard]] bool held() const { return held_; }
+
+private:
+    std::intptr_t handle_ = -1;
+    bool held_ = false;
+};
+
+}  // namespace tessaly

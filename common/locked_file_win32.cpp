@@ -1,0 +1,103 @@
+#include "common/locked_file.h"
+
+#include <chrono>
+#include <thread>
+
+#include <windows.h>
+
+namespace tessaly {
+namespace {
+
+// A reader that opened the file without FILE_SHARE_DELETE (the private-profile
+// functions do) blocks the move for a moment; the move is tried again for up
+// to about two seconds.
+constexpr int kMoveAttempts = 200;
+constexpr auto kMoveRetryDelay = std::chrono::milliseconds(10);
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool writeAll(HANDLE file, std::string_view data) {
+    while (!data.empty()) {
+        const DWORD chunk = data.size() > 1u << 20 ? 1u << 20 : static_cast<DWORD>(data.size());
+        DWORD written = 0;
+        if (!WriteFile(file, data.data(), chunk, &written, nullptr) || written == 0) return false;
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+bool moveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+        std::this_thread::sleep_for(kMoveRetryDelay);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, bool& missing) {
+    missing = false;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[8192];
+    bool ok = true;
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        content.append(buffer, n);
+    }
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    return content;
+}
+
+bool replaceFileContent(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool written = writeAll(file, content);
+    const bool closed = CloseHandle(file) != 0;
+    if (!written || !closed || !moveOver(temp, path)) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& lockPath) {
+    const HANDLE file = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED whole{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        CloseHandle(file);
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    held_ = true;
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+    if (!held_) return;
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED whole{};
+    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(file);
+}
+
+}  // namespace tessaly
