@@ -30,24 +30,24 @@ struct ChannelProfile {
     Stepping stepping;
     int SegmentLine;
     int NumberWidth;
-    int TailLength;      // fixed-position only
-    char NumberMarker;   // counter-suffix only
-    int PartsPerLeg;     // counter-suffix only
+    int TailLength;     // fixed-position only
+    char NumberMarker;  // counter-suffix only
+    int PartsPerLeg;    // counter-suffix only
     int SegmentsPerMinute;
     int PauseSeconds;
     std::string_view MergeScript;
 
     // Main window.
     std::span<const std::string_view> Instructions;
-    bool MtlCompletes;          // typed minutes are completed from the items
-    bool RejectsNonNumber;      // "Keine Zahl!" for minutes that are no whole number
+    bool MtlCompletes;      // typed minutes are completed from the items
+    bool RejectsNonNumber;  // "Keine Zahl!" for minutes that are no whole number
     Rect SmGeometry;
     bool MemoWraps;
     std::string_view TthCaption;
-    int ResInitialIndex;        // -1: no entry selected, the box shows DefaultResolution
+    int ResInitialIndex;  // -1: no entry selected, the box shows DefaultResolution
 
     // Planner window.
-    int PlanResInitialIndex;    // -1: none selected, the box shows DefaultResolution
+    int PlanResInitialIndex;  // -1: none selected, the box shows DefaultResolution
     bool TimeAddsColon;
     bool PlanTooltips;
 };
@@ -55,8 +55,16 @@ struct ChannelProfile {
 [[nodiscard]] inline std::string PlaylistFile(const ChannelProfile& p) {
     return "Linklist" + std::string(p.Tag) + ".m3u8";
 }
+// The separator of the paths the programs write (PartsFolder, "Dateiname"):
+// the system's own, so the values read right to the user and to scripts.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 [[nodiscard]] inline std::string PartsFolder(const ChannelProfile& p) {
-    return "Einzelteile" + std::string(p.Tag) + "/";
+    return "Einzelteile" + std::string(p.Tag) + kPathSeparator;
 }
 [[nodiscard]] inline std::string ClearScript(const ChannelProfile& p) {
     return "Ordner löschen" + std::string(p.Tag) + ".cmd";

@@ -2,8 +2,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/posix_shell.h"
 #include "platform/linux/system_clock.h"
+#ifdef _WIN32
+#include "platform/windows/win_shell.h"
+using NativeShell = tessaly::WinShell;
+constexpr char kSeparator = '\\';
+#else
+#include "platform/linux/posix_shell.h"
+using NativeShell = tessaly::PosixShell;
+constexpr char kSeparator = '/';
+#endif
 #include "ports/event_pump.h"
 #include "ports/install_dir.h"
 #include "relay/relay.h"
@@ -25,9 +33,9 @@ int main(int argc, char** argv) {
     try {
         NoEventPump pump;
         tessaly::SystemClock clock;
-        tessaly::PosixShell shell(pump, clock);
+        NativeShell shell(pump, clock);
         std::string folder = tessaly::installDir().string();
-        if (!folder.ends_with('/')) folder += '/';
+        if (!folder.ends_with(kSeparator)) folder += kSeparator;
         return tessaly::runRelay(args, folder, shell, std::cout);
     } catch (const std::exception& error) {
         std::cout << "Exception: " << error.what() << std::endl;

@@ -60,7 +60,7 @@ TEST(ChannelProfiles, ValuesOfAllSixChannels) {
         EXPECT_EQ(p.Instructions.size(), e.instructionLines);
         const std::string tag(e.tag);
         EXPECT_EQ(PlaylistFile(p), "Linklist" + tag + ".m3u8");
-        EXPECT_EQ(PartsFolder(p), "Einzelteile" + tag + "/");
+        EXPECT_EQ(PartsFolder(p), "Einzelteile" + tag + kPathSeparator);
         EXPECT_EQ(ClearScript(p), "Ordner löschen" + tag + ".cmd");
         EXPECT_EQ(MergedFile(p), "Ausgabe" + tag + ".ts");
         EXPECT_EQ(OutputFile(p), "Ausgabe" + tag + ".mkv");

@@ -1,0 +1,104 @@
+#include "platform/windows/win_shell.h"
+
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+#include <windows.h>
+
+#include <shellapi.h>  // after windows.h, which it needs
+
+#include "platform/windows/wide_text.h"
+#include "ports/install_dir.h"
+
+namespace tessaly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+bool fileExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+bool isBareName(const std::wstring& file) {
+    return file.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+// The file as the shell is given it: a bare name found in `workDir` or beside
+// the programs becomes that full path; anything else is passed on unchanged.
+std::wstring resolve(const std::wstring& file, const fs::path& workDir) {
+    if (!isBareName(file)) return file;
+    for (const fs::path& dir : {workDir, installDir()}) {
+        if (dir.empty()) continue;
+        const fs::path candidate = dir / file;
+        if (fileExists(candidate)) return candidate.wstring();
+    }
+    return file;
+}
+
+// Starts `file` as the shell's "open" does; the process handle when asked
+// for one and the shell started a process.
+std::optional<HANDLE> execute(const std::string& file, const std::string& params,
+                              const fs::path& workDir, bool wantProcess) {
+    if (file.empty()) return std::nullopt;
+    std::error_code ec;
+    const fs::path dir = workDir.empty() ? fs::path() : fs::absolute(workDir, ec);
+    if (ec) return std::nullopt;
+    const std::wstring wideFile = resolve(widen(file), dir);
+    const std::wstring wideParams = widen(params);
+    const std::wstring wideDir = dir.wstring();
+
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask =
+        SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (wantProcess ? SEE_MASK_NOCLOSEPROCESS : 0);
+    info.lpVerb = L"open";
+    info.lpFile = wideFile.c_str();
+    info.lpParameters = wideParams.empty() ? nullptr : wideParams.c_str();
+    info.lpDirectory = wideDir.empty() ? nullptr : wideDir.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) return std::nullopt;
+    if (!wantProcess || info.hProcess == nullptr) return std::nullopt;
+    return info.hProcess;
+}
+
+}  // namespace
+
+WinShell::WinShell(EventPump& pump, Clock& clock) : pump_(pump), clock_(clock) {}
+
+void WinShell::open(const std::string& file, const std::string& params, const fs::path& workDir) {
+    // The callers never check a shell start.
+    (void)execute(file, params, workDir, false);
+}
+
+bool WinShell::startAndWait(const std::string& file, const std::string& params,
+                            const fs::path& workDir) {
+    // The scripts the recorders wait for lie beside the programs; a recording
+    // in another folder must still find them there.
+    const fs::path name = fs::path(widen(file));
+    const bool bare = isBareName(name.wstring());
+    if (!fileExists(workDir / name) &&
+        !(bare && !file.empty() && fileExists(installDir() / name))) {
+        return false;
+    }
+    const std::optional<HANDLE> process = execute(file, params, workDir, true);
+    if (!process) return false;
+    bool ended = false;
+    while (!ended) {
+        pump_.processMessages();
+        clock_.sleepFor(kPollInterval);
+        // The handle is signalled when the process has ended; its exit code
+        // alone cannot tell a process that returned STILL_ACTIVE (259).
+        ended = WaitForSingleObject(*process, 0) != WAIT_TIMEOUT;
+        // When the program is closing, the child is left running.
+        if (pump_.terminated()) break;
+    }
+    CloseHandle(*process);
+    return true;
+}
+
+}  // namespace tessaly

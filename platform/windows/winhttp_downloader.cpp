@@ -1,0 +1,186 @@
+#include "platform/windows/winhttp_downloader.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <windows.h>
+
+#include <winhttp.h>  // after windows.h, which it needs
+
+#include "platform/windows/wide_text.h"
+
+namespace tessaly {
+namespace {
+
+constexpr DWORD kChunkSize = 128 * 1024;
+
+// Closes a WinHTTP handle when it goes out of scope.
+class InternetHandle {
+public:
+    explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
+    ~InternetHandle() {
+        if (handle_ != nullptr) WinHttpCloseHandle(handle_);
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    [[nodiscard]] HINTERNET get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    HINTERNET handle_;
+};
+
+int millis(std::chrono::milliseconds duration) {
+    return static_cast<int>(duration.count());
+}
+
+struct UrlParts {
+    std::wstring host;
+    std::wstring pathAndQuery;
+    INTERNET_PORT port = 0;
+    bool secure = false;
+};
+
+bool crack(const std::wstring& url, UrlParts& parts) {
+    URL_COMPONENTS components{};
+    components.dwStructSize = sizeof components;
+    components.dwHostNameLength = static_cast<DWORD>(-1);
+    components.dwUrlPathLength = static_cast<DWORD>(-1);
+    components.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &components)) {
+        return false;
+    }
+    if (components.nScheme != INTERNET_SCHEME_HTTP && components.nScheme != INTERNET_SCHEME_HTTPS) {
+        return false;
+    }
+    parts.host.assign(components.lpszHostName, components.dwHostNameLength);
+    parts.pathAndQuery.assign(components.lpszUrlPath, components.dwUrlPathLength);
+    parts.pathAndQuery.append(components.lpszExtraInfo, components.dwExtraInfoLength);
+    if (parts.pathAndQuery.empty()) parts.pathAndQuery = L"/";
+    parts.port = components.nPort;
+    parts.secure = components.nScheme == INTERNET_SCHEME_HTTPS;
+    return !parts.host.empty();
+}
+
+// "<target>.part-<process>-<counter>" beside the target, made anew.
+HANDLE createTempFile(const std::filesystem::path& target, std::filesystem::path& name) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target;
+        name +=
+            L".part-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+struct WinHttpDownloader::Impl {
+    Options options;
+    HINTERNET session = nullptr;
+    bool busy = false;
+
+    // Sends the request and writes a 2xx body to `file`; true when the body
+    // is complete.
+    bool transfer(const std::string& url, HANDLE file) {
+        UrlParts parts;
+        if (!crack(widen(url), parts)) return false;
+        const InternetHandle connection(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
+        if (!connection) return false;
+        const InternetHandle request(WinHttpOpenRequest(
+            connection.get(), L"GET", parts.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
+            WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0));
+        if (!request) return false;
+        // Redirects may not leave http and https; WinHTTP follows no others.
+        if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !WinHttpReceiveResponse(request.get(), nullptr)) {
+            return false;
+        }
+        DWORD status = 0;
+        DWORD size = sizeof status;
+        if (!WinHttpQueryHeaders(
+                request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) ||
+            status < 200 || status > 299) {
+            return false;
+        }
+        wchar_t lengthText[32] = {};
+        size = sizeof lengthText;
+        long long expected = -1;
+        if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
+                                WINHTTP_HEADER_NAME_BY_INDEX, lengthText, &size,
+                                WINHTTP_NO_HEADER_INDEX)) {
+            expected = _wtoi64(lengthText);
+        }
+
+        const auto deadline = std::chrono::steady_clock::now() + options.totalTimeout;
+        std::string buffer(kChunkSize, '\0');
+        long long received = 0;
+        for (;;) {
+            DWORD read = 0;
+            if (!WinHttpReadData(request.get(), buffer.data(), kChunkSize, &read)) return false;
+            if (read == 0) break;
+            DWORD written = 0;
+            if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) {
+                return false;
+            }
+            received += read;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (options.whileWaiting) options.whileWaiting();
+        }
+        return expected < 0 || expected == received;
+    }
+};
+
+WinHttpDownloader::WinHttpDownloader() : WinHttpDownloader(Options{}) {}
+
+WinHttpDownloader::WinHttpDownloader(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->session = WinHttpOpen(L"Tessaly", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (impl_->session == nullptr) {
+        throw std::runtime_error("WinHTTP kann nicht initialisiert werden");
+    }
+    const Options& o = impl_->options;
+    WinHttpSetTimeouts(impl_->session, millis(o.connectTimeout), millis(o.connectTimeout),
+                       millis(o.stallTimeout), millis(o.stallTimeout));
+}
+
+WinHttpDownloader::~WinHttpDownloader() {
+    if (impl_ && impl_->session != nullptr) WinHttpCloseHandle(impl_->session);
+}
+
+bool WinHttpDownloader::download(const std::string& url, const std::filesystem::path& target) {
+    Impl& impl = *impl_;
+    // whileWaiting may run handlers that download too; such a nested call
+    // counts as "not available".
+    if (impl.busy || target.empty()) return false;
+
+    std::filesystem::path tempName;
+    const HANDLE file = createTempFile(target, tempName);
+    if (file == INVALID_HANDLE_VALUE) return false;
+
+    impl.busy = true;
+    bool ok = false;
+    try {
+        ok = impl.transfer(url, file);
+    } catch (...) {
+        impl.busy = false;
+        CloseHandle(file);
+        DeleteFileW(tempName.c_str());
+        throw;
+    }
+    impl.busy = false;
+
+    ok = CloseHandle(file) != 0 && ok;
+    if (ok) ok = MoveFileExW(tempName.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!ok) DeleteFileW(tempName.c_str());
+    return ok;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "ports/downloader.h"
+
+namespace tessaly {
+
+// WinHTTP with one session for all downloads, so connections are reused
+// (keep-alive). Only http and https are fetched; only a 2xx answer whose
+// body arrived complete replaces the target.
+class WinHttpDownloader final : public Downloader {
+public:
+    struct Options {
+        std::chrono::milliseconds connectTimeout{10'000};
+        // A server that sends nothing for this long has stalled.
+        std::chrono::milliseconds stallTimeout{20'000};
+        // The most one download may take.
+        std::chrono::milliseconds totalTimeout{300'000};
+        // Called between the chunks of a transfer, so a window can repaint.
+        std::function<void()> whileWaiting;
+    };
+
+    WinHttpDownloader();
+    explicit WinHttpDownloader(Options options);
+    ~WinHttpDownloader() override;
+    WinHttpDownloader(const WinHttpDownloader&) = delete;
+    WinHttpDownloader& operator=(const WinHttpDownloader&) = delete;
+
+    bool download(const std::string& url, const std::filesystem::path& target) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tessaly
