@@ -1,0 +1,44 @@
+// Forwick.exe under Windows starts the recorder beside it with the minutes
+// and resolution index, in the install folder.
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sandbox.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(ForwickProgram, StartsTheRecorderBesideItInItsFolder) {
+    test::Sandbox sandbox;
+    fs::copy_file(fs::path(TESSALY_SUITE_DIR) / "Forwick.exe", sandbox / "Forwick.exe");
+    fs::copy_file(fs::path(TESSALY_ARGS_RECORDER), sandbox / "Morv.exe");
+    const fs::path elsewhere = sandbox / "anderswo";
+    fs::create_directory(elsewhere);
+    const test::ScopedCurrentDir cwd(elsewhere);
+
+    const std::string command = "\"" + (sandbox / "Forwick.exe").string() + "\" Morv 90 2";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(test::waitFor([&] { return fs::exists(sandbox / "args.txt"); }, 20s));
+    // The stand-in may still be writing when the file appears: three lines.
+    std::string noted;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            noted = test::readFile(sandbox / "args.txt");
+            return std::count(noted.begin(), noted.end(), '\n') == 3;
+        },
+        10s))
+        << noted;
+    EXPECT_TRUE(noted.starts_with("90\n2\n")) << noted;
+    const std::string folder = noted.substr(5, noted.size() - 6);
+    EXPECT_TRUE(fs::equivalent(folder, sandbox.path())) << folder;
+}
+
+}  // namespace
+}  // namespace tessaly
