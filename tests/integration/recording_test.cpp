@@ -63,8 +63,9 @@ TEST(Recording, UnattendedMinuteGivesSixPartsJoinedFileAndMatroska) {
 
 TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
     // A short window and a fast clock, so the run catches up with the live
-    // edge at once and needs several pauses; a short pause for the test.
-    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "2"}}}});
+    // edge at once and needs several pauses; a short pause for the test. The
+    // window (four segments) still holds the resume point after a slow pause.
+    InstalledSuite suite({"--window", "40", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "2"}}}});
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     // Continuous timestamps over all six parts: no segment lost or stored twice.

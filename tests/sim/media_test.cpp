@@ -98,7 +98,7 @@ TEST_P(SimJoin, JoinedSegmentsMuxToTheFullLength) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, SimJoin,
                          ::testing::Values(JoinCase{"Morv", 1, 6, 60.0},
-                                           JoinCase{"Quil", 0, 5, 20.0}),
+                                           JoinCase{"Quil", 1, 5, 20.0}),
                          [](const auto& info) { return info.param.tag; });
 
 TEST(SimMedia, SegmentSizeOptionFixesEverySegment) {
@@ -108,7 +108,7 @@ TEST(SimMedia, SegmentSizeOptionFixesEverySegment) {
     auto client = sim.client();
     for (const auto& c : sim->channels()) {
         for (const auto& v : {c.variants.front(), c.variants.back()}) {
-            const auto res = client.Get(c.path + sim::segmentName(c, v, sim->oldest(c.tag)));
+            const auto res = client.Get(c.path + sim::segmentName(c, v, sim->liveEdge(c.tag)));
             ASSERT_TRUE(res);
             ASSERT_EQ(res->status, 200);
             EXPECT_EQ(res->body.size(), 1'000'000u / 188 * 188 + 188) << c.tag;
