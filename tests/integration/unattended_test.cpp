@@ -13,13 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// An X display number no server listens on.
-std::string goneDisplay() {
-    int n = 9173;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
-    return ":" + std::to_string(n);
-}
-
 // Starts `program` of the install folder with `env` (arguments of env(1)) in
 // place of the test's display settings, standard error into `program`.err.
 std::unique_ptr<Process> startWithEnv(const InstalledSuite& suite, const std::string& env,
