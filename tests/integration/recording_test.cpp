@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
+#include "common/ascii.h"
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
 #include "tests/integration/harness.h"
+#include "tests/integration/stat_ini_watcher.h"
 
 namespace tessaly::test {
 namespace {
@@ -84,6 +87,9 @@ TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
 
 TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
     InstalledSuite suite;
+    // The monitor reads Stat.ini meanwhile, and a strict reader far more often.
+    Process monitor(suite.dir() / "Status.exe", {}, suite.dir());
+    StatIniWatcher watcher(statIniPath(suite.dir()));
     const std::map<std::string, std::string> defaultIndex{
         {"Morv", "5"}, {"Hesk", "6"}, {"Yorn", "3"}, {"Tobu", "4"}, {"Pell", "4"}, {"Quil", "3"}};
     std::vector<std::unique_ptr<Process>> recorders;
@@ -94,9 +100,16 @@ TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
         // Quil records in legs of five parts with its real 15-second pause.
         ASSERT_TRUE(suite.waitForRecording(tag, 240s)) << readFile(suite.dir() / (tag + ".out"));
     }
+    watcher.stop();
+    EXPECT_EQ(watcher.firstFault(), "");
+    EXPECT_GT(watcher.reads(), 100);
+    const std::set<std::string> sections = watcher.sections();
     for (const auto& [tag, index] : defaultIndex) {
         expectCompleteRecording(suite, tag, tag == "Quil" ? 15 : 6, 60);
+        EXPECT_TRUE(sections.contains(toUpperAscii(statsSection(tag)))) << tag;
+        EXPECT_TRUE(sections.contains(toUpperAscii(infoSection(tag)))) << tag;
     }
+    EXPECT_TRUE(monitor.running());
 }
 
 }  // namespace
