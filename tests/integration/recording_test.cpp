@@ -76,7 +76,10 @@ TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
 }
 
 TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
-    InstalledSuite suite({}, {{"Morv", {{"PauseSeconds", "2"}}}});
+    // The faults hit the oldest segments of the window, and the stall outlasts
+    // their place in it; this test is about fetching them again, so the
+    // simulator keeps serving them.
+    InstalledSuite suite({"--keep-expired"}, {{"Morv", {{"PauseSeconds", "2"}}}});
     ASSERT_NE(suite.simulatorGet("/_control/fault?kind=drop&count=1"), "");
     // A stalled segment ends by the downloader's low-speed timeout.
     ASSERT_NE(suite.simulatorGet("/_control/fault?kind=stall&count=1"), "");
