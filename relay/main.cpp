@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "common/message_log.h"
-
-#include "platform/event_pump.h"
-#include "platform/install_dir.h"
 #include "platform/linux/posix_shell.h"
+#include "platform/linux/system_clock.h"
+#include "ports/event_pump.h"
+#include "ports/install_dir.h"
 #include "relay/relay.h"
 
 namespace {
@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         NoEventPump pump;
-        tessaly::PosixShell shell(pump);
+        tessaly::SystemClock clock;
+        tessaly::PosixShell shell(pump, clock);
         status =
             tessaly::runRelay(args, folder.ends_with('/') ? folder : folder + '/', shell, report);
     } catch (const std::exception& error) {

@@ -67,9 +67,10 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     std::strftime(hhmm, sizeof hhmm, "%H:%M", &local);
 
     FakeEventPump pump;
-    PosixShell shell(pump);
+    FakeClock clock;
+    PosixShell shell(pump, clock);
     FakeMessageBox messages;
-    ScopedCurrentDir cwd(suite.dir());
+    RecordingFolder folder(suite.dir(), shell);
     // As in the recorder, whose install folder comes first on its children's PATH.
     ScopedEnv path("PATH", suite.dir().string() + ":" + std::getenv("PATH"));
     // The planner's desktop, which is gone when the job runs: the job carries
@@ -78,7 +79,7 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
     ScopedEnv displayVar("DISPLAY", display);
     ScopedEnv xauthority("XAUTHORITY", suite.dir().string() + "/Xauthority");
-    PlanForm plan(kMorvProfile, shell, messages, suite.dir().string() + "/", [&] {
+    PlanForm plan(kMorvProfile, folder, messages, suite.dir().string() + "/", [&] {
         return PlanDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
     });
     plan.FormCreate();

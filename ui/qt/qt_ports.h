@@ -4,8 +4,9 @@
 
 #include <filesystem>
 
-#include "platform/event_pump.h"
-#include "platform/message_box.h"
+#include "ports/clock.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
 
 class QWidget;
 
@@ -17,6 +18,13 @@ public:
     void processMessages() override;
     void processPaintEvents() override;
     [[nodiscard]] bool terminated() const override;
+};
+
+// QTimers as the core's Ticker.
+class QtTicker final : public Ticker {
+public:
+    [[nodiscard]] std::unique_ptr<Subscription> every(std::chrono::milliseconds interval,
+                                                      std::function<void()> tick) override;
 };
 
 // QMessageBox with one OK button, captioned with the application title. Every
