@@ -33,6 +33,7 @@ public:
     LiveHlsServer(const LiveHlsServer&) = delete;
     LiveHlsServer& operator=(const LiveHlsServer&) = delete;
 
+    [[nodiscard]] int port() const { return port_; }
     // "http://127.0.0.1:PORT/", which also serves "probe.txt".
     [[nodiscard]] std::string rootUrl() const;
     // The folder URL of the playlist and its segments ("…/live/").
