@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-// The operating-system side of the INI engine: whole-file reads, an exclusive
-// lock between processes, and a content replacement that readers never see
-// half done. One implementation per system (locked_file_posix.cpp,
-// locked_file_win32.cpp).
+// The operating-system side of the files several programs share: whole-file
+// reads, an exclusive lock between processes, a content replacement that
+// readers never see half done, and appending one line. One implementation per
+// system (locked_file_posix.cpp, locked_file_win32.cpp).
 namespace tessaly {
 
 // The whole content, or nullopt when it cannot be read; `missing` then tells
@@ -20,6 +20,11 @@ namespace tessaly {
 // Writes `content` to "<path>.tmp" and moves it over `path`. On failure no
 // temporary file is left and `path` is unchanged. Callers hold the lock.
 [[nodiscard]] bool replaceFileContent(const std::filesystem::path& path, std::string_view content);
+
+// Appends `text` with a single write to `path` opened for appending (created
+// when missing), so texts appended by several processes at once never
+// interleave. False when it cannot be written whole.
+[[nodiscard]] bool appendToFile(const std::filesystem::path& path, std::string_view text);
 
 // An exclusive lock on `lockPath` (created when missing), held for the life of
 // the object; waits while another process or object holds it.

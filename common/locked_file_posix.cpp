@@ -62,6 +62,19 @@ bool replaceFileContent(const std::filesystem::path& path, std::string_view cont
     return true;
 }
 
+bool appendToFile(const std::filesystem::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    // O_APPEND places each write at the end as one unit; a short write is not
+    // retried, since a second write could land after another process's text.
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+    ::close(fd);
+    return written == static_cast<ssize_t>(text.size());
+}
+
 ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& lockPath) {
     const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;

@@ -79,6 +79,19 @@ bool replaceFileContent(const std::filesystem::path& path, std::string_view cont
     return true;
 }
 
+bool appendToFile(const std::filesystem::path& path, std::string_view text) {
+    // Append-only access: every write lands at the end of the file as one unit.
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size();
+    CloseHandle(file);
+    return ok;
+}
+
 ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& lockPath) {
     const HANDLE file = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

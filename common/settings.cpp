@@ -39,7 +39,9 @@ std::string defaultSegmentBase(std::string_view tag) {
     return defaultStreamBase(tag) + "vesto_925Num";
 }
 
-std::string defaultProbeUrl() { return std::string(kSimulatorHost) + "probe.txt"; }
+std::string defaultProbeUrl() {
+    return std::string(kSimulatorHost) + "probe.txt";
+}
 
 StreamSettings loadStreamSettings(const std::filesystem::path& folder, std::string_view tag) {
     const IniFile ini(folder / kSettingsFileName);

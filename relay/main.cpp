@@ -1,7 +1,10 @@
+#include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/message_log.h"
 #include "platform/linux/system_clock.h"
 #ifdef _WIN32
 #include "platform/windows/win_shell.h"
@@ -30,15 +33,25 @@ public:
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::filesystem::path installDir = tessaly::installDir();
+    const std::string folder = installDir.string();
+    // The relay runs from a planned job where nobody reads its output: what it
+    // says also goes to the message file.
+    std::ostringstream report;
+    int status = 0;
     try {
         NoEventPump pump;
         tessaly::SystemClock clock;
         NativeShell shell(pump, clock);
-        std::string folder = tessaly::installDir().string();
-        if (!folder.ends_with(kSeparator)) folder += kSeparator;
-        return tessaly::runRelay(args, folder, shell, std::cout);
+        status = tessaly::runRelay(
+            args, folder.ends_with(kSeparator) ? folder : folder + kSeparator, shell, report);
     } catch (const std::exception& error) {
-        std::cout << "Exception: " << error.what() << std::endl;
+        report << "Exception: " << error.what() << std::endl;
     }
-    return 0;
+    std::cout << report.str() << std::flush;
+    std::istringstream lines(report.str());
+    for (std::string line; std::getline(lines, line);) {
+        (void)tessaly::appendMessageLog(installDir, "Forwick", line);
+    }
+    return status;
 }

@@ -1,0 +1,37 @@
+#include "common/message_log.h"
+
+#include <ctime>
+
+#include "common/locked_file.h"
+
+namespace tessaly {
+namespace {
+
+void appendOneLine(std::string& out, std::string_view text) {
+    for (const char c : text) out += (c == '\r' || c == '\n') ? ' ' : c;
+}
+
+}  // namespace
+
+std::string messageLogLine(std::chrono::system_clock::time_point when, std::string_view title,
+                           std::string_view text) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+    std::string line = stamp;
+    appendOneLine(line, title);
+    line += ": ";
+    appendOneLine(line, text);
+    line += '\n';
+    return line;
+}
+
+bool appendMessageLog(const std::filesystem::path& folder, std::string_view title,
+                      std::string_view text) {
+    const std::string line = messageLogLine(std::chrono::system_clock::now(), title, text);
+    return appendToFile(folder / kMessageLogFileName, line);
+}
+
+}  // namespace tessaly
