@@ -1,0 +1,43 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "common/settings.h"
+#include "common/stat_ini.h"
+#include "grabber/win32/main_window.h"
+#include "platform/linux/system_clock.h"
+#include "platform/windows/toolhelp_process_list.h"
+#include "platform/windows/win_shell.h"
+#include "platform/windows/winhttp_downloader.h"
+#include "ports/install_dir.h"
+#include "ports/recording_folder.h"
+#include TESSALY_PROFILE_HEADER
+
+int main() {
+    using namespace tessaly;
+    const ChannelProfile& profile = TESSALY_PROFILE;
+    const std::filesystem::path folder = installDir();
+
+    ui::Win32EventPump pump;
+    WinHttpDownloader::Options options;
+    options.whileWaiting = [&pump] { pump.processPaintEvents(); };
+    WinHttpDownloader downloader(options);
+    SystemClock clock;
+    ui::Win32Ticker ticker;
+    WinShell shell(pump, clock);
+    ToolhelpProcessList processes;
+    ui::Win32MessageBox messages(std::string(profile.Title), folder);
+    IniFile ini(statIniPath(folder));
+    // The recording lands in the folder the program was started in.
+    RecordingFolder recording(std::filesystem::current_path(), shell);
+
+    ui::MainWindow window(profile, loadStreamSettings(folder, profile.Tag),
+                          {downloader, processes, pump, messages, ini, recording, clock}, ticker,
+                          messages);
+    pump.dialogWindow = window.handle();
+    std::vector<std::string> args = ui::commandLineArgs();
+    if (args.size() > 2) args.resize(2);
+    window.formShow(args);
+    return pump.terminated() ? 0 : pump.run();
+}

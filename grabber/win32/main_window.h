@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grabber/main_form.h"
+#include "ports/clock.h"
+#include "ui/win32/win32_ports.h"
+
+namespace tessaly::ui {
+
+// The recorder's main window on Win32: mirrors the MainForm's view to its
+// standard controls and forwards their notifications to the form's handlers;
+// `ticker` drives the form's one-second timer. An error that leaves a
+// handler is shown as the standard error; the program goes on.
+class MainWindow {
+public:
+    MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
+               Ticker& ticker, MessageBox& messages);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    [[nodiscard]] HWND handle() const { return window_; }
+    // The show step: centres and shows the window, then runs the command line.
+    void formShow(const std::vector<std::string>& args);
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void command(int id, int notification);
+    template <typename Handler>
+    void guarded(Handler handler);
+    void syncFromForm();
+
+    MainForm form_;
+    MessageBox& messages_;
+    HWND window_ = nullptr;
+    HWND start_ = nullptr;
+    HWND mtl_ = nullptr;
+    HWND res_ = nullptr;
+    HWND pi_ = nullptr;
+    HWND memo_ = nullptr;
+    HWND sm_ = nullptr;
+    HWND tth_ = nullptr;
+    std::vector<HFONT> fonts_;
+    std::vector<std::string> shownMemoLines_;
+    std::unique_ptr<Ticker::Subscription> timer1_;
+    bool syncing_ = false;
+};
+
+}  // namespace tessaly::ui

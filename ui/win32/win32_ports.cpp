@@ -1,0 +1,123 @@
+#include "ui/win32/win32_ports.h"
+
+#include <shellapi.h>  // after windows.h, which it needs
+
+#include "common/message_log.h"
+#include "platform/windows/wide_text.h"
+
+namespace tessaly::ui {
+namespace {
+
+const wchar_t kTickerClass[] = L"TessalyTicker";
+
+class TimerSubscription final : public Ticker::Subscription {
+public:
+    TimerSubscription(std::function<void()> stop) : stop_(std::move(stop)) {}
+    ~TimerSubscription() override { stop_(); }
+
+private:
+    std::function<void()> stop_;
+};
+
+}  // namespace
+
+void Win32EventPump::dispatch(MSG& msg) {
+    if (msg.message == WM_QUIT) {
+        quitting_ = true;
+        exitCode_ = static_cast<int>(msg.wParam);
+        return;
+    }
+    if (dialogWindow != nullptr && IsDialogMessageW(dialogWindow, &msg)) return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
+void Win32EventPump::processMessages() {
+    MSG msg;
+    while (!quitting_ && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(msg);
+}
+
+void Win32EventPump::processPaintEvents() {
+    // Repaints and timers only; keyboard and mouse wait in the queue.
+    MSG msg;
+    while (!quitting_ && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) dispatch(msg);
+    while (!quitting_ && PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) dispatch(msg);
+}
+
+int Win32EventPump::run() {
+    MSG msg;
+    while (!quitting_) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == -1) break;
+        if (got == 0) msg.message = WM_QUIT;
+        dispatch(msg);
+    }
+    return exitCode_;
+}
+
+Win32Ticker::Win32Ticker() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &Win32Ticker::windowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kTickerClass;
+    RegisterClassW(&windowClass);  // fails harmlessly when already registered
+    window_ = CreateWindowExW(0, kTickerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              windowClass.hInstance, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Win32Ticker::~Win32Ticker() {
+    DestroyWindow(window_);
+}
+
+LRESULT CALLBACK Win32Ticker::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        auto* self = reinterpret_cast<Win32Ticker*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self != nullptr) {
+            const auto found = self->ticks_.find(static_cast<UINT_PTR>(wParam));
+            if (found != self->ticks_.end()) {
+                // A copy: the tick may end its own subscription.
+                const std::function<void()> tick = found->second;
+                tick();
+            }
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::unique_ptr<Ticker::Subscription> Win32Ticker::every(std::chrono::milliseconds interval,
+                                                         std::function<void()> tick) {
+    const UINT_PTR id = nextId_++;
+    ticks_[id] = std::move(tick);
+    SetTimer(window_, id, static_cast<UINT>(interval.count()), nullptr);
+    return std::make_unique<TimerSubscription>([this, id] {
+        KillTimer(window_, id);
+        ticks_.erase(id);
+    });
+}
+
+Win32MessageBox::Win32MessageBox(std::string title, std::filesystem::path logFolder)
+    : title_(std::move(title)), logFolder_(std::move(logFolder)) {}
+
+void Win32MessageBox::show(const std::string& text) {
+    (void)appendMessageLog(logFolder_, title_, text);
+    MessageBoxW(GetActiveWindow(), widen(text).c_str(), widen(title_).c_str(), MB_OK);
+}
+
+HFONT windowFont(int pixelSize) {
+    return CreateFontW(-pixelSize, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
+std::vector<std::string> commandLineArgs() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+}  // namespace tessaly::ui

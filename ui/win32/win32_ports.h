@@ -1,0 +1,73 @@
+#pragma once
+
+#include <windows.h>
+// The core's port of that name; MessageBoxW is called by its own name.
+#undef MessageBox
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ports/clock.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
+
+namespace tessaly::ui {
+
+// The Win32 message loop as the core's EventPump. `dialogWindow` gets the
+// keyboard's dialog handling (Tab between controls) in both loops.
+class Win32EventPump final : public EventPump {
+public:
+    void processMessages() override;
+    void processPaintEvents() override;
+    [[nodiscard]] bool terminated() const override { return quitting_; }
+
+    // The program's main loop until WM_QUIT; returns its exit code.
+    int run();
+    HWND dialogWindow = nullptr;
+
+private:
+    void dispatch(MSG& msg);
+    bool quitting_ = false;
+    int exitCode_ = 0;
+};
+
+// SetTimer on a message-only window as the core's Ticker.
+class Win32Ticker final : public Ticker {
+public:
+    Win32Ticker();
+    ~Win32Ticker() override;
+    Win32Ticker(const Win32Ticker&) = delete;
+    Win32Ticker& operator=(const Win32Ticker&) = delete;
+
+    [[nodiscard]] std::unique_ptr<Subscription> every(std::chrono::milliseconds interval,
+                                                      std::function<void()> tick) override;
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND window_ = nullptr;
+    UINT_PTR nextId_ = 1;
+    std::map<UINT_PTR, std::function<void()>> ticks_;
+};
+
+// MessageBoxW with one OK button, captioned with the program's title; every
+// message also goes to "Meldungen.txt" beside the program.
+class Win32MessageBox final : public MessageBox {
+public:
+    Win32MessageBox(std::string title, std::filesystem::path logFolder);
+    void show(const std::string& text) override;
+
+private:
+    std::string title_;
+    std::filesystem::path logFolder_;
+};
+
+// Tahoma at `pixelSize` pixels, as the windows' controls use it.
+[[nodiscard]] HFONT windowFont(int pixelSize);
+
+// The program's arguments (without its name) as UTF-8.
+[[nodiscard]] std::vector<std::string> commandLineArgs();
+
+}  // namespace tessaly::ui
