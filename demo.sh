@@ -2,26 +2,29 @@
 # Records channels of the local channel simulator unattended, the way a user's
 # planned or command-line recording runs, and reports what was stored.
 #
-#   ./demo.sh [--dir FOLDER] [--minutes N] [--planned] [TAG ...]
+#   ./demo.sh [--dir FOLDER] [--minutes N] [--planned | --windows] [TAG ...]
 #
 # TAG is one of Morv Hesk Yorn Tobu Pell Quil (default: Morv). With --planned
 # each recording is planned about a minute ahead through SCHTASKS and the at
-# daemon, which starts the relay Forwick.exe, which starts the recorder.
+# daemon, which starts the relay Forwick.exe, which starts the recorder. With
+# --windows the native Windows programs record, run with Wine.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dir="$root/demo-run"
 minutes=1
 planned=0
+windows=0
 tags=()
 
-usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; }
 
 while (($#)); do
     case "$1" in
         --dir) dir=$2; shift 2 ;;
         --minutes) minutes=$2; shift 2 ;;
         --planned) planned=1; shift ;;
+        --windows) windows=1; shift ;;
         -h|--help) usage; exit 0 ;;
         Morv|Hesk|Yorn|Tobu|Pell|Quil) tags+=("$1"); shift ;;
         *) echo "Unknown argument: $1" >&2; usage >&2; exit 2 ;;
@@ -29,6 +32,7 @@ while (($#)); do
 done
 ((${#tags[@]})) || tags=(Morv)
 [[ $minutes =~ ^[1-9][0-9]*$ ]] || { echo "--minutes needs a whole number above 0" >&2; exit 2; }
+((planned && windows)) && { echo "--planned needs the Windows task scheduler; not with --windows" >&2; exit 2; }
 
 # Position of each channel's default resolution in its list.
 declare -A default_index=([Morv]=5 [Hesk]=6 [Yorn]=3 [Tobu]=4 [Pell]=4 [Quil]=3)
@@ -38,8 +42,18 @@ declare -A parts_per_minute=([Morv]=6 [Hesk]=6 [Yorn]=6 [Tobu]=6 [Pell]=6 [Quil]
 "$root/tools/build.sh" >/dev/null
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-cmake --install "$root/build" --prefix "$dir" >/dev/null
-echo "Suite installed in $dir"
+sim="$root/build/suite/channel_sim"
+wine_prefix="$root/build-windows/wineprefix"
+if ((windows)); then
+    "$root/tools/build_windows.sh" >/dev/null
+    cp -r "$root/build-windows/suite/." "$dir/"
+    # Debian has no Windows MKVToolNix: this one runs the Linux mkvmerge.
+    cp "$root/build-windows/wine-tools/mkvmerge.exe" "$dir/"
+    echo "Windows suite installed in $dir (run with Wine)"
+else
+    cmake --install "$root/build" --prefix "$dir" >/dev/null
+    echo "Suite installed in $dir"
+fi
 
 # Earlier results in the folder must not be taken for this run's.
 rm -f "$dir/Stat.ini"
@@ -53,13 +67,15 @@ cleanup() {
     for proc in /proc/[0-9]*; do
         [[ $(readlink "$proc/exe" 2>/dev/null) == "$dir"/*.exe ]] && kill "${proc#/proc/}" 2>/dev/null
     done
+    # The Windows programs run in the build's own Wine prefix.
+    ((windows)) && WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null
     for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     [[ -n $atd_pid ]] && kill "$atd_pid" 2>/dev/null || true
     wait 2>/dev/null || true
 }
 trap cleanup EXIT
 
-"$dir/channel_sim" --host 127.0.0.1 --port 0 --write-settings "$dir/Einstellungen.ini" \
+"$sim" --host 127.0.0.1 --port 0 --write-settings "$dir/Einstellungen.ini" \
     >"$dir/simulator.log" 2>&1 &
 started_pids+=($!)
 for _ in $(seq 1 600); do
@@ -108,7 +124,14 @@ if ((planned)); then
     echo "Waiting for $(date -d "@$when" +%H:%M) ..."
 else
     for tag in "${tags[@]}"; do
-        (cd "$dir" && exec "./$tag.exe" "$minutes" "${default_index[$tag]}" >"$dir/$tag.log" 2>&1) &
+        if ((windows)); then
+            display=()
+            [[ -n ${DISPLAY:-} ]] || display=(xvfb-run -a)
+            (cd "$dir" && exec "${display[@]}" "$root/tools/wine_run.sh" --prefix "$wine_prefix" \
+                "$tag.exe" "$minutes" "${default_index[$tag]}" >"$dir/$tag.log" 2>&1) &
+        else
+            (cd "$dir" && exec "./$tag.exe" "$minutes" "${default_index[$tag]}" >"$dir/$tag.log" 2>&1) &
+        fi
         started_pids+=($!)
         echo "Started $tag.exe $minutes ${default_index[$tag]}"
     done
