@@ -96,13 +96,8 @@ stat_value() {
     ' "$dir/Stat.ini"
 }
 
-mkvmerge_running() {
-    local p
-    for p in $(pgrep -x mkvmerge 2>/dev/null || true); do
-        [[ $(readlink "/proc/$p/cwd" 2>/dev/null) == "$dir" ]] && return 0
-    done
-    return 1
-}
+# shellcheck source=tools/mkvmerge_running.sh
+source "$root/tools/mkvmerge_running.sh"
 
 if ((planned)); then
     if ! pgrep -x atd >/dev/null; then
@@ -140,7 +135,7 @@ fi
 deadline=$((SECONDS + 180 + 60 * minutes * 2))
 failed=0
 for tag in "${tags[@]}"; do
-    until [[ $(stat_value "Info$tag" ShowButton) == 1 && -f $dir/Ausgabe$tag.mkv ]] && ! mkvmerge_running; do
+    until [[ $(stat_value "Info$tag" ShowButton) == 1 && -f $dir/Ausgabe$tag.mkv ]] && ! mkvmerge_running "$dir"; do
         if ((SECONDS > deadline)); then
             echo "$tag: the recording did not complete in time (see $dir/$tag.log)." >&2
             failed=1

@@ -32,16 +32,10 @@ display=()
 [[ -n ${DISPLAY:-} ]] || display=(xvfb-run -a)
 (cd "$dir" && exec "${display[@]}" "$wine_run" --prefix "$prefix" Morv.exe 1 5 >"$dir/morv.log" 2>&1) &
 
-mkvmerge_running() {
-    local p
-    for p in $(pgrep -x mkvmerge 2>/dev/null || true); do
-        [[ $(readlink "/proc/$p/cwd" 2>/dev/null) == "$dir" ]] && return 0
-    done
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/mkvmerge_running.sh"
 deadline=$((SECONDS + 300))
 until grep -q '^ShowButton=1' "$dir/Stat.ini" 2>/dev/null && [[ -f $dir/AusgabeMorv.mkv ]] &&
-    ! mkvmerge_running; do
+    ! mkvmerge_running "$dir"; do
     ((SECONDS < deadline)) || { echo "The recording did not complete in time." >&2; cat "$dir/morv.log" >&2; exit 1; }
     sleep 1
 done
