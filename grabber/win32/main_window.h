@@ -6,7 +6,7 @@
 
 #include "grabber/main_form.h"
 #include "ports/clock.h"
-#include "ui/win32/win32_ports.h"
+#include "ui/win32/top_window.h"
 
 namespace tessaly::ui {
 
@@ -14,29 +14,22 @@ namespace tessaly::ui {
 // standard controls and forwards their notifications to the form's handlers;
 // `ticker` drives the form's one-second timer. An error that leaves a
 // handler is shown as the standard error; the program goes on.
-class MainWindow {
+class MainWindow final : public TopWindow {
 public:
     MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
                Ticker& ticker, MessageBox& messages);
-    ~MainWindow();
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
-
-    [[nodiscard]] HWND handle() const { return window_; }
+    ~MainWindow() override;
     // The show step: centres and shows the window, then runs the command line.
     void formShow(const std::vector<std::string>& args);
 
 private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
-    void command(int id, int notification);
+    void onCommand(int id, int notification) override;
     template <typename Handler>
     void guarded(Handler handler);
     void syncFromForm();
 
     MainForm form_;
     MessageBox& messages_;
-    HWND window_ = nullptr;
     HWND start_ = nullptr;
     HWND mtl_ = nullptr;
     HWND res_ = nullptr;
@@ -44,7 +37,6 @@ private:
     HWND memo_ = nullptr;
     HWND sm_ = nullptr;
     HWND tth_ = nullptr;
-    std::vector<HFONT> fonts_;
     std::vector<std::string> shownMemoLines_;
     std::unique_ptr<Ticker::Subscription> timer1_;
     bool syncing_ = false;

@@ -2,6 +2,8 @@
 
 #include <shellapi.h>  // after windows.h, which it needs
 
+#include <string_view>
+
 #include "common/message_log.h"
 #include "platform/windows/wide_text.h"
 
@@ -103,6 +105,36 @@ Win32MessageBox::Win32MessageBox(std::string title, std::filesystem::path logFol
 void Win32MessageBox::show(const std::string& text) {
     (void)appendMessageLog(logFolder_, title_, text);
     MessageBoxW(GetActiveWindow(), widen(text).c_str(), widen(title_).c_str(), MB_OK);
+}
+
+HWND createControl(HWND parent, const wchar_t* kind, std::string_view text, DWORD style,
+                   DWORD exStyle, ControlPlace place, int id, HFONT font) {
+    const HWND control = CreateWindowExW(
+        exStyle, kind, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, place.left, place.top,
+        place.width, place.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    return control;
+}
+
+std::string windowText(HWND control) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    return narrow(text);
+}
+
+void showCentered(HWND window) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
 }
 
 HFONT windowFont(int pixelSize) {

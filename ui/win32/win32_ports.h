@@ -64,6 +64,24 @@ private:
     std::filesystem::path logFolder_;
 };
 
+// Where a control lies in its window's client area, in pixels.
+struct ControlPlace {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// A visible child control of `parent` with `text`, `font` and the id `id`.
+HWND createControl(HWND parent, const wchar_t* kind, std::string_view text, DWORD style,
+                   DWORD exStyle, ControlPlace place, int id, HFONT font);
+
+// A control's text as UTF-8.
+[[nodiscard]] std::string windowText(HWND control);
+
+// Centres the window on the screen's work area and shows it.
+void showCentered(HWND window);
+
 // Tahoma at `pixelSize` pixels, as the windows' controls use it.
 [[nodiscard]] HFONT windowFont(int pixelSize);
 

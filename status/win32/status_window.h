@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ports/clock.h"
+#include "status/status_form.h"
+#include "ui/win32/top_window.h"
+
+namespace tessaly::ui {
+
+// The monitor's window on Win32: mirrors `form` after each handler and
+// forwards the user's actions to it. The poll runs five times a second on
+// `ticker` from construction on.
+class StatusWindow final : public TopWindow {
+public:
+    StatusWindow(StatusForm& form, Ticker& ticker, MessageBox& messages);
+    ~StatusWindow() override;
+    void show();
+
+private:
+    void onCommand(int id, int notification) override;
+    template <typename Handler>
+    void run(Handler&& handler);
+    void syncFromForm();
+
+    StatusForm& form_;
+    MessageBox& messages_;
+    HWND statusOf_ = nullptr;
+    HWND url_ = nullptr;
+    HWND playF_ = nullptr;
+    HWND playDoneParts_ = nullptr;
+    HWND fs_ = nullptr;
+    HWND ei_ = nullptr;
+    HWND status_ = nullptr;
+    std::vector<std::string> shownItems_;
+    std::unique_ptr<Ticker::Subscription> timer1_;
+    bool syncing_ = false;
+};
+
+}  // namespace tessaly::ui

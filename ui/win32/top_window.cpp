@@ -1,0 +1,56 @@
+#include "ui/win32/top_window.h"
+
+namespace tessaly::ui {
+
+TopWindow::TopWindow(const wchar_t* className, DWORD style, int clientWidth, int clientHeight) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &TopWindow::windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);  // fails harmlessly when already registered
+
+    RECT frame{0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    // Notifications reach onCommand only once window_ is set, after creation.
+    const HWND window = CreateWindowExW(0, className, L"", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                        frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                        nullptr, instance, this);
+    window_ = window;
+}
+
+TopWindow::~TopWindow() {
+    if (IsWindow(window_)) DestroyWindow(window_);
+    for (const auto& [pixels, font] : fonts_) DeleteObject(font);
+}
+
+HWND TopWindow::control(const wchar_t* kind, std::string_view text, DWORD style, DWORD exStyle,
+                        ControlPlace place, int id, int fontPixels) {
+    HFONT& font = fonts_[fontPixels];
+    if (font == nullptr) font = windowFont(fontPixels);
+    return createControl(window_, kind, text, style, exStyle, place, id, font);
+}
+
+LRESULT CALLBACK TopWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<TopWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && self->window_ == window) {
+        if (message == WM_COMMAND) {
+            self->onCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        }
+        if (message == WM_DESTROY) {
+            PostQuitMessage(0);
+            return 0;
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace tessaly::ui
