@@ -7,8 +7,10 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libcurl4-openssl-dev libgtest-dev libcpp-httplib-dev
     ffmpeg nginx mkvtoolnix at xvfb xauth fonts-liberation fonts-dejavu-core locales procps
-    # The Windows build: cross compiler, GoogleTest sources, Wine for its tests.
-    g++-mingw-w64-x86-64-posix googletest wine wine64
+    # The Windows build: cross compiler, GoogleTest sources, Wine for its tests, and
+    # what Wine's windows need beyond its own dependencies (Tahoma, X extensions, TLS).
+    g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
+    libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxfixes3 libgnutls30
 )
 
 missing=()
