@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "common/stat_ini.h"
 #include "grabber/win32/main_window.h"
+#include "grabber/win32/plan_window.h"
 #include "platform/linux/system_clock.h"
 #include "platform/windows/toolhelp_process_list.h"
 #include "platform/windows/win_shell.h"
@@ -35,6 +36,10 @@ int main() {
     ui::MainWindow window(profile, loadStreamSettings(folder, profile.Tag),
                           {downloader, processes, pump, messages, ini, recording, clock}, ticker,
                           messages);
+    std::string planFolder = folder.string();
+    if (!planFolder.ends_with(kPathSeparator)) planFolder += kPathSeparator;
+    ui::PlanWindow plan(profile, recording, messages, planFolder);
+    window.setPlanner([&plan, &window] { plan.showOver(window.handle()); });
     pump.dialogWindow = window.handle();
     std::vector<std::string> args = ui::commandLineArgs();
     if (args.size() > 2) args.resize(2);

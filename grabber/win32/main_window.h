@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ public:
     MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
                Ticker& ticker, MessageBox& messages);
     ~MainWindow() override;
+    // What "Aufnahme planen" does: shows the planner.
+    void setPlanner(std::function<void()> showPlanner) {
+        form_.onShowPlanner = std::move(showPlanner);
+    }
     // The show step: centres and shows the window, then runs the command line.
     void formShow(const std::vector<std::string>& args);
 

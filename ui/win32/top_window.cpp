@@ -45,6 +45,11 @@ LRESULT CALLBACK TopWindow::windowProc(HWND window, UINT message, WPARAM wParam,
             self->onCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
         }
+        if (message == WM_NOTIFY) {
+            self->onNotify(*reinterpret_cast<const NMHDR*>(lParam));
+            return 0;
+        }
+        if (message == WM_CLOSE && self->onClose()) return 0;
         if (message == WM_DESTROY) {
             PostQuitMessage(0);
             return 0;

@@ -9,8 +9,8 @@ namespace tessaly::ui {
 
 // A program's top-level window with standard controls: registers its class,
 // takes the client size it is given, keeps the fonts of its controls, and
-// passes the controls' notifications to `onCommand`. Closing it ends the
-// program's message loop.
+// passes the controls' notifications to `onCommand` and `onNotify`. Closing
+// it ends the program's message loop unless `onClose` keeps it.
 class TopWindow {
 public:
     TopWindow(const wchar_t* className, DWORD style, int clientWidth, int clientHeight);
@@ -23,6 +23,11 @@ public:
 protected:
     // A notification `notification` of the control with the id `id`.
     virtual void onCommand(int id, int notification) = 0;
+    // A notification of a common control (WM_NOTIFY).
+    virtual void onNotify(const NMHDR& /*header*/) {}
+    // True when the window handled its closing itself (it then stays, e.g.
+    // hidden); false lets it close, which ends the message loop.
+    virtual bool onClose() { return false; }
     // A visible child control in Tahoma of `fontPixels`.
     HWND control(const wchar_t* kind, std::string_view text, DWORD style, DWORD exStyle,
                  ControlPlace place, int id, int fontPixels);

@@ -1,0 +1,162 @@
+#include "grabber/win32/plan_window.h"
+
+#include <commctrl.h>  // after windows.h, which it needs
+
+#include "platform/windows/wide_text.h"
+
+namespace tessaly::ui {
+namespace {
+
+const wchar_t kWindowClass[] = L"TessalyPlanner";
+constexpr int kClientWidth = 585;
+constexpr int kClientHeight = 202;
+constexpr int kDropDownHeight = 200;
+
+enum ControlId : int { kButton1 = 200, kMemo1, kTime, kCal, kTaskName, kRes, kMinutes };
+
+}  // namespace
+
+// Brings Memo1 up to date before a box opens, so the box sits over the
+// command it is about.
+class PlanWindow::RefreshingMessageBox final : public MessageBox {
+public:
+    RefreshingMessageBox(PlanWindow& window, MessageBox& inner) : window_(window), inner_(inner) {}
+    void show(const std::string& text) override {
+        window_.setText(window_.memo1_, window_.form_->Memo1);
+        inner_.show(text);
+    }
+
+private:
+    PlanWindow& window_;
+    MessageBox& inner_;
+};
+
+PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messages,
+                       std::string installFolder)
+    : TopWindow(kWindowClass, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, kClientWidth, kClientHeight),
+      box_(std::make_unique<RefreshingMessageBox>(*this, messages)),
+      form_(std::make_unique<PlanForm>(profile, folder, *box_, std::move(installFolder))) {
+    SetWindowTextW(handle(), L"Eine Aufnahme planen");
+    INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX), ICC_DATE_CLASSES};
+    InitCommonControlsEx(&commonControls);
+    form_->FormCreate();
+
+    const auto edit = [this](int id, const wchar_t* placeholder, ControlPlace place) {
+        const HWND field =
+            control(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, place, id, 11);
+        SendMessageW(field, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(placeholder));
+        return field;
+    };
+    // Created in tab order: Button1, Memo1, Time, Cal, TaskName, Res, Minutes.
+    control(L"BUTTON", "Create", BS_PUSHBUTTON | WS_TABSTOP, 0, {12, 124, 75, 25}, kButton1, 11);
+    memo1_ = control(L"EDIT", form_->Memo1, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
+                     {12, 173, 565, 20}, kMemo1, 11);
+    time_ = edit(kTime, L"Uhrzeit (HH:MM)", {12, 12, 121, 21});
+    cal_ = control(MONTHCAL_CLASSW, "", WS_TABSTOP, 0, {308, 4, 176, 160}, kCal, 11);
+    taskName_ = edit(kTaskName, L"Name der Aufgabe", {12, 40, 121, 21});
+    res_ = control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0,
+                   {12, 96, 157, kDropDownHeight}, kRes, 11);
+    minutes_ = edit(kMinutes, L"Anzahl aufgenommener Minuten", {12, 68, 161, 21});
+
+    for (const std::string& item : form_->Res.items) {
+        SendMessageW(res_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
+    }
+    SendMessageW(res_, CB_SETCURSEL, static_cast<WPARAM>(form_->Res.itemIndex), 0);
+    setText(res_, form_->Res.text);
+    SYSTEMTIME date{};
+    date.wYear = static_cast<WORD>(form_->Cal.year);
+    date.wMonth = static_cast<WORD>(form_->Cal.month);
+    date.wDay = static_cast<WORD>(form_->Cal.day);
+    SendMessageW(cal_, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&date));
+    // The colon after the hour is added as the key is released.
+    SetWindowSubclass(time_, &PlanWindow::timeProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+PlanWindow::~PlanWindow() {
+    RemoveWindowSubclass(time_, &PlanWindow::timeProc, 0);
+}
+
+void PlanWindow::showOver(HWND over) {
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        RECT area;
+        GetWindowRect(over, &area);
+        RECT frame;
+        GetWindowRect(handle(), &frame);
+        const int width = frame.right - frame.left;
+        const int height = frame.bottom - frame.top;
+        SetWindowPos(handle(), nullptr, (area.left + area.right - width) / 2,
+                     (area.top + area.bottom - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+    ShowWindow(handle(), SW_SHOWNORMAL);
+    UpdateWindow(handle());
+    SetForegroundWindow(handle());
+}
+
+void PlanWindow::setText(HWND control, const std::string& text) {
+    syncing_ = true;
+    SetWindowTextW(control, widen(text).c_str());
+    syncing_ = false;
+}
+
+LRESULT CALLBACK PlanWindow::timeProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR /*id*/, DWORD_PTR self) {
+    const LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
+    if (message == WM_KEYUP) {
+        auto* window = reinterpret_cast<PlanWindow*>(self);
+        if (window->form_->TimeKeyUp(static_cast<std::uint16_t>(wParam))) {
+            window->setText(edit, window->form_->Time);
+            SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(window->form_->TimeCaret),
+                         window->form_->TimeCaret);
+        }
+    }
+    return result;
+}
+
+void PlanWindow::onCommand(int id, int notification) {
+    if (syncing_) return;
+    if (id == kButton1 && notification == BN_CLICKED) {
+        form_->Button1Click();
+        setText(memo1_, form_->Memo1);
+        return;
+    }
+    if (id == kRes && notification == CBN_SELCHANGE) {
+        form_->setResItemIndex(static_cast<int>(SendMessageW(res_, CB_GETCURSEL, 0, 0)));
+        setText(res_, form_->Res.text);
+        return;
+    }
+    if (id == kRes && notification == CBN_EDITCHANGE) {
+        form_->setResText(windowText(res_));
+        return;
+    }
+    if (notification != EN_CHANGE) return;
+    switch (id) {
+        case kTime:
+            form_->Time = windowText(time_);
+            break;
+        case kTaskName:
+            form_->TaskName = windowText(taskName_);
+            break;
+        case kMinutes:
+            form_->Minutes = windowText(minutes_);
+            break;
+        case kMemo1:
+            form_->Memo1 = windowText(memo1_);
+            break;
+        default:
+            break;
+    }
+}
+
+void PlanWindow::onNotify(const NMHDR& header) {
+    if (header.hwndFrom != cal_ || header.code != MCN_SELCHANGE) return;
+    const auto& change = reinterpret_cast<const NMSELCHANGE&>(header);
+    form_->Cal = {change.stSelStart.wYear, change.stSelStart.wMonth, change.stSelStart.wDay};
+}
+
+bool PlanWindow::onClose() {
+    ShowWindow(handle(), SW_HIDE);
+    return true;
+}
+
+}  // namespace tessaly::ui

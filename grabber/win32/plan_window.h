@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "grabber/plan_form.h"
+#include "ui/win32/top_window.h"
+
+namespace tessaly::ui {
+
+// The planner "Eine Aufnahme planen" on Win32: mirrors the PlanForm to its
+// controls and forwards their changes. Closing it only hides it.
+class PlanWindow final : public TopWindow {
+public:
+    // `installFolder` ends in "\"; "AP.cmd" is written and run in `folder`.
+    PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messages,
+               std::string installFolder);
+    ~PlanWindow() override;
+
+    // Shows the planner centred over `over` and brings it to the front.
+    void showOver(HWND over);
+
+private:
+    class RefreshingMessageBox;
+
+    void onCommand(int id, int notification) override;
+    void onNotify(const NMHDR& header) override;
+    bool onClose() override;
+    void setText(HWND control, const std::string& text);
+    static LRESULT CALLBACK timeProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR id, DWORD_PTR self);
+
+    std::unique_ptr<RefreshingMessageBox> box_;
+    std::unique_ptr<PlanForm> form_;
+    HWND time_ = nullptr;
+    HWND taskName_ = nullptr;
+    HWND minutes_ = nullptr;
+    HWND res_ = nullptr;
+    HWND memo1_ = nullptr;
+    HWND cal_ = nullptr;
+    bool syncing_ = false;
+    bool shownBefore_ = false;
+};
+
+}  // namespace tessaly::ui
