@@ -10,12 +10,21 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Characters that end or expand inside a double-quoted POSIX shell word, or
-// that would split the one-line command.
-bool safeInsideDoubleQuotes(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) {
+// The install folder's own separator is plain text in it.
+#ifdef _WIN32
+constexpr char kFolderSeparator = '\\';
+#else
+constexpr char kFolderSeparator = '/';
+#endif
+
+// Characters that end or expand inside a double-quoted POSIX shell word or,
+// as "%", in a Windows batch file, or that would split the one-line command;
+// `plain` is allowed all the same.
+bool safeInsideDoubleQuotes(std::string_view text, char plain = '\0') {
+    return std::none_of(text.begin(), text.end(), [plain](char c) {
         const auto u = static_cast<unsigned char>(c);
-        return c == '"' || c == '$' || c == '`' || c == '\\' || u < 0x20 || u == 0x7f;
+        if (c == plain) return false;
+        return c == '"' || c == '$' || c == '`' || c == '\\' || c == '%' || u < 0x20 || u == 0x7f;
     });
 }
 
@@ -36,7 +45,7 @@ std::string TwoDigitNumber(unsigned short num) {
 
 bool planFieldsSafe(const PlanCommandFields& fields) {
     return safeInsideDoubleQuotes(fields.taskName) &&
-           safeInsideDoubleQuotes(fields.installFolder) &&
+           safeInsideDoubleQuotes(fields.installFolder, kFolderSeparator) &&
            std::all_of(fields.time.begin(), fields.time.end(),
                        [](char c) { return isDigit(c) || c == ':'; }) &&
            isWholeNumber(fields.minutes);

@@ -137,8 +137,14 @@ TEST(PlanCommand, InstallFolderThatShellWouldExpandIsRefused) {
                              .tag = "Morv",
                              .minutes = "90"};
     EXPECT_FALSE(planFieldsSafe(fields));
+    fields.installFolder = "/opt/%PATH%/";  // a batch file expands it
+    EXPECT_FALSE(planFieldsSafe(fields));
     fields.installFolder = "/opt/mit Leerzeichen/";
     EXPECT_TRUE(planFieldsSafe(fields));
+#ifdef _WIN32
+    fields.installFolder = "C:\\Programme\\Tessaly\\";
+    EXPECT_TRUE(planFieldsSafe(fields));
+#endif
 }
 
 TEST(PlanForm, ResolutionIndexFollowsTheBox) {
