@@ -104,18 +104,10 @@ struct CurlDownloader::Impl {
         lastWaiting = std::chrono::steady_clock::now();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         const CURLcode code = curl_easy_perform(curl);
-        if (callbackError) return false;
-        if (code != CURLE_OK) return false;
-
-        const char* scheme = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
-        const std::string_view schemeText = scheme != nullptr ? scheme : "";
-        if (schemeText == "HTTP" || schemeText == "HTTPS" || schemeText == "http" ||
-            schemeText == "https") {
-            long status = 0;
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-            if (status < 200 || status > 299) return false;
-        }
+        if (callbackError || code != CURLE_OK) return false;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) return false;
         curl_off_t expected = -1;
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
         return expected < 0 || expected == written;
@@ -135,13 +127,14 @@ CurlDownloader::CurlDownloader(Options options) : impl_(std::make_unique<Impl>()
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    // A server must not redirect us into the local file system.
+    // Neither a playlist line nor a redirect may reach local files.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessaly/1.0 (libcurl)");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, impl->options.connectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, impl->options.lowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, impl->options.lowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, impl->options.totalTimeoutMilliseconds);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBufferSize);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
