@@ -268,11 +268,17 @@ TEST(CurlDownloader, StalledServerEndsAsNotAvailable) {
     Sandbox box;
     CurlDownloader::Options options = quickOptions();
     int waits = 0;
-    options.whileWaiting = [&waits] { ++waits; };
+    std::set<std::string> namesWhileWaiting;
+    options.whileWaiting = [&] {
+        ++waits;
+        for (const std::string& name : folderNames(box.path())) namesWhileWaiting.insert(name);
+    };
     CurlDownloader downloader(options);
     EXPECT_FALSE(downloader.download(server.url(), box / "0001.ts"));
     EXPECT_TRUE(folderNames(box.path()).empty());
     EXPECT_GT(waits, 0) << "the window is served while the transfer waits";
+    // Nothing a killed recorder could leave behind.
+    EXPECT_TRUE(namesWhileWaiting.empty()) << "the body has no name until it is complete";
 }
 
 TEST(CurlDownloader, ExceptionFromWhileWaitingAbortsCleanly) {
