@@ -5,6 +5,8 @@
 # streamlink fetch the same 120 segments. Five alternating runs; the medians
 # and the ratio to curl are printed.
 # Usage: bench/catchup_nginx.sh [build folder] [runs]
+# MORV_WRAPPER="strace -c -o /tmp/morv.strace" (or perf record ...) runs
+# Morv.exe under that command, to see where its time goes.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -172,7 +174,7 @@ run_morv() {
     rm -rf "$dir/Stat.ini" "$dir/LinklistMorv.m3u8" "$dir/AusgabeMorv.ts" "$dir/EinzelteileMorv"
     exec {tick}<> <(:)
     start=$EPOCHREALTIME
-    (cd "$dir" && exec ./Morv.exe $((parts / 6)) 5 >"$dir/morv.out" 2>&1) &
+    (cd "$dir" && exec ${MORV_WRAPPER:-} ./Morv.exe $((parts / 6)) 5 >"$dir/morv.out" 2>&1) &
     morv_pid=$!
     for _ in $(seq 1 30000); do
         now=$EPOCHREALTIME
