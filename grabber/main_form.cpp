@@ -291,9 +291,9 @@ MainForm::PartOutcome MainForm::storePart(std::int32_t segment) {
 }
 
 void MainForm::writePartKeys() {
-    ports_.ini.writeString(stats_, kKeyDatei, std::to_string(state_.FileNum));
-    ports_.ini.writeString(stats_, kKeyUrl, state_.D);
-    ports_.ini.writeString(stats_, kKeyDateiname, PartsFolder(profile_) + state_.FN + ".ts");
+    ports_.ini.writeStrings(stats_, {{kKeyDatei, std::to_string(state_.FileNum)},
+                                     {kKeyUrl, state_.D},
+                                     {kKeyDateiname, PartsFolder(profile_) + state_.FN + ".ts"}});
 }
 
 void MainForm::pause(const std::string& resumePoint) {
