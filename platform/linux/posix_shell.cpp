@@ -10,9 +10,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,17 +217,29 @@ bool PosixShell::startAndWait(const std::string& file, const std::string& params
     }
     const std::optional<pid_t> pid = spawn(file, params, {});
     if (!pid) return false;
-    while (true) {
+    // The wait ends as soon as the child does, not at the next poll: a
+    // recorder waits for a script at the start of every recording and
+    // before its Matroska file is made.
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+    bool done = false;
+    while (!done) {
         pump_.processMessages();
-        std::this_thread::sleep_for(kPollInterval);
+        if (exited >= 0) {
+            pollfd pfd{exited, POLLIN, 0};
+            (void)::poll(&pfd, 1, static_cast<int>(kPollInterval.count()));
+        } else {
+            std::this_thread::sleep_for(kPollInterval);
+        }
         const pid_t result = ::waitpid(*pid, nullptr, WNOHANG);
-        if (result == *pid || (result < 0 && errno != EINTR)) return true;
-        if (pump_.terminated()) {
+        done = result == *pid || (result < 0 && errno != EINTR);
+        if (!done && pump_.terminated()) {
             // The program is closing; the child is left running.
             detach(*pid);
-            return true;
+            done = true;
         }
     }
+    if (exited >= 0) ::close(exited);
+    return true;
 }
 
 }  // namespace tessaly
