@@ -26,6 +26,18 @@ TEST(ProcProcessList, FindsThisProcessByItsExecutable) {
     EXPECT_FALSE(processExists(ProcProcessList(), "NoSuchProgram.exe"));
 }
 
+// Kernel threads have no executable: they are listed under the name comm shows.
+TEST(ProcProcessList, NamesProcessesWithoutExecutableByComm) {
+    std::error_code ec;
+    if (fs::exists("/proc/2/exe", ec) || !fs::exists("/proc/2/comm", ec)) {
+        GTEST_SKIP() << "no kernel thread with pid 2 in this pid namespace";
+    }
+    std::string comm = test::readFile("/proc/2/comm");
+    comm.erase(comm.find('\n'));
+    const std::vector<std::string> names = ProcProcessList().executableNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), comm), names.end()) << comm;
+}
+
 TEST(InstallDir, IsTheFolderOfTheRunningExecutable) {
     EXPECT_TRUE(fs::is_regular_file(installDir() / "platform_tests"));
 }
