@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include <dirent.h>
@@ -80,19 +81,30 @@ std::string nameWithoutLink(int procFd, const char* pid) {
 }  // namespace
 
 std::vector<std::string> ProcProcessList::executableNames() const {
+    constexpr auto kRereadAfter = std::chrono::seconds(1);
     std::vector<std::string> names;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return names;
     const int procFd = ::dirfd(proc);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [pid, known] : known_) known.present = false;
     while (const dirent* entry = ::readdir(proc)) {
         if (!isPid(entry->d_name)) continue;
-        // The link is unreadable for other users' processes and kernel
-        // threads; comm still names them.
-        std::string name = readExeLink(procFd, entry->d_name);
-        if (name.empty()) name = nameWithoutLink(procFd, entry->d_name);
-        if (!name.empty()) names.push_back(std::move(name));
+        Known& known = known_[std::strtol(entry->d_name, nullptr, 10)];
+        known.present = true;
+        const bool fresh = known.readAt == std::chrono::steady_clock::time_point{};
+        if (fresh || !known.confirmed || now - known.readAt >= kRereadAfter) {
+            known.confirmed = !fresh;
+            known.readAt = now;
+            // The link is unreadable for other users' processes and kernel
+            // threads; comm still names them.
+            known.name = readExeLink(procFd, entry->d_name);
+            if (known.name.empty()) known.name = nameWithoutLink(procFd, entry->d_name);
+        }
+        if (!known.name.empty()) names.push_back(known.name);
     }
     ::closedir(proc);
+    std::erase_if(known_, [](const auto& item) { return !item.second.present; });
     return names;
 }
 
