@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/process_list.h"
+#include "ports/process_list.h"
 
 namespace tessaly {
 

@@ -51,10 +51,10 @@ bool saveTextFile(const std::string& path, const std::string& content) {
     return false;
 }
 
-PlanForm::PlanForm(const ChannelProfile& profile, Shell& shell, MessageBox& messageBox,
+PlanForm::PlanForm(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messageBox,
                    std::string installFolder, std::function<PlanDate()> today)
     : profile_(profile),
-      shell_(shell),
+      folder_(folder),
       messageBox_(messageBox),
       installFolder_(std::move(installFolder)),
       today_(std::move(today)) {
@@ -117,11 +117,11 @@ void PlanForm::Button1Click() {
         return;
     }
     Memo1 = buildPlanCommand(fields);
-    if (!saveTextFile(kBatchFile, Memo1)) {
+    if (!saveTextFile((folder_ / kBatchFile).string(), Memo1)) {
         messageBox_.show("Fehler!");
         return;
     }
-    shell_.open(kBatchFile, "");
+    folder_.open(kBatchFile, "");
 }
 
 }  // namespace tessaly

@@ -20,7 +20,7 @@
 
 #include "common/ascii.h"
 #include "common/command_line.h"
-#include "platform/install_dir.h"
+#include "ports/install_dir.h"
 
 extern char** environ;
 
@@ -172,7 +172,7 @@ std::optional<pid_t> spawn(const std::string& file, const std::string& params,
 
 }  // namespace
 
-PosixShell::PosixShell(EventPump& pump) : pump_(pump) {}
+PosixShell::PosixShell(EventPump& pump, Clock& clock) : pump_(pump), clock_(clock) {}
 
 PosixShell::~PosixShell() {
     reapLeftovers();
@@ -207,15 +207,17 @@ void PosixShell::open(const std::string& file, const std::string& params, const 
     }
 }
 
-bool PosixShell::startAndWait(const std::string& file, const std::string& params) {
+bool PosixShell::startAndWait(const std::string& file, const std::string& params,
+                              const fs::path& workDir) {
     reapLeftovers();
-    // The scripts the recorders wait for lie beside the programs; a recorder
-    // started in another working directory must still find them there.
+    // The scripts the recorders wait for lie beside the programs; a recording
+    // in another folder must still find them there.
     const bool bare = file.find('/') == std::string::npos;
-    if (!fileExists(file) && !(bare && !file.empty() && fileExists(installDir() / file))) {
+    if (!fileExists(workDir / file) &&
+        !(bare && !file.empty() && fileExists(installDir() / file))) {
         return false;
     }
-    const std::optional<pid_t> pid = spawn(file, params, {});
+    const std::optional<pid_t> pid = spawn(file, params, workDir);
     if (!pid) return false;
     // The wait ends as soon as the child does, not at the next poll: a
     // recorder waits for a script at the start of every recording and
@@ -228,7 +230,7 @@ bool PosixShell::startAndWait(const std::string& file, const std::string& params
             pollfd pfd{exited, POLLIN, 0};
             (void)::poll(&pfd, 1, static_cast<int>(kPollInterval.count()));
         } else {
-            std::this_thread::sleep_for(kPollInterval);
+            clock_.sleepFor(kPollInterval);
         }
         const pid_t result = ::waitpid(*pid, nullptr, WNOHANG);
         done = result == *pid || (result < 0 && errno != EINTR);

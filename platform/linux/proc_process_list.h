@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/process_list.h"
+#include "ports/process_list.h"
 
 namespace tessaly {
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -17,24 +18,50 @@ void showBox(const std::string& text) {
     box.exec();
 }
 
+class TimerSubscription final : public Ticker::Subscription {
+public:
+    TimerSubscription(std::chrono::milliseconds interval, std::function<void()> tick) {
+        timer_.setInterval(interval);
+        QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
 }  // namespace
 
-void QtEventPump::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+std::unique_ptr<Ticker::Subscription> QtTicker::every(std::chrono::milliseconds interval,
+                                                      std::function<void()> tick) {
+    return std::make_unique<TimerSubscription>(interval, std::move(tick));
+}
+
+void QtEventPump::processMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void QtEventPump::processPaintEvents() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool QtEventPump::terminated() const { return QCoreApplication::closingDown(); }
+bool QtEventPump::terminated() const {
+    return QCoreApplication::closingDown();
+}
 
-void QtMessageBox::show(const std::string& text) { showBox(text); }
+void QtMessageBox::show(const std::string& text) {
+    showBox(text);
+}
 
-void showStandardError(const std::string& message) { showBox(standardErrorText(message)); }
+void showStandardError(const std::string& message) {
+    showBox(standardErrorText(message));
+}
 
 QString windowFontFamily() {
     const QStringList families = QFontDatabase::families();
     for (const char* candidate : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
-        if (families.contains(QString::fromLatin1(candidate))) return QString::fromLatin1(candidate);
+        if (families.contains(QString::fromLatin1(candidate)))
+            return QString::fromLatin1(candidate);
     }
     return QStringLiteral("Sans Serif");
 }
