@@ -12,9 +12,7 @@ namespace tessaly {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
 using test::Sandbox;
-using test::writeFile;
 
 constexpr std::string_view kLoggingCat =
     "#!/bin/sh\necho start >> \"$CAT_LOG\"\nexec /bin/cat \"$@\"\n";
@@ -22,7 +20,7 @@ constexpr std::string_view kLoggingCat =
 // Runs MergeMorv.cmd in `box` with `cat` on PATH in front of the real one.
 int runMerge(const Sandbox& box, std::string_view cat = kLoggingCat) {
     fs::create_directories(box / "bin");
-    writeFile(box / "bin" / "cat", cat);
+    test::writeFile(box / "bin" / "cat", cat);
     fs::permissions(box / "bin" / "cat", fs::perms::owner_all);
     const fs::path script = fs::path(TESSALY_SUITE_DIR) / "MergeMorv.cmd";
     const std::string command = "cd '" + box.path().string() + "' && CAT_LOG='" +
@@ -48,15 +46,15 @@ TEST(MergeScript, JoinsPartsInNumericOrderWithFewProcesses) {
         std::string name = std::to_string(n);
         if (name.size() < 4) name.insert(0, 4 - name.size(), '0');
         const std::string content = "<" + name + ">";
-        writeFile(box / "EinzelteileMorv" / (name + ".ts"), content);
+        test::writeFile(box / "EinzelteileMorv" / (name + ".ts"), content);
         expected += content;
     }
-    writeFile(box / "EinzelteileMorv" / "notes.txt", "not a part");
+    test::writeFile(box / "EinzelteileMorv" / "notes.txt", "not a part");
 
     ASSERT_EQ(runMerge(box), 0);
-    EXPECT_EQ(readFile(box / "AusgabeMorv.ts"), expected);
+    EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), expected);
     EXPECT_FALSE(fs::exists(box / "AusgabeMorv.ts.tmp"));
-    EXPECT_LE(countLines(readFile(box / "cat.log")), 5) << "not one process per part";
+    EXPECT_LE(countLines(test::readFile(box / "cat.log")), 5) << "not one process per part";
 }
 
 // A full disk or an unreadable part: the old joined file is neither replaced
@@ -64,12 +62,12 @@ TEST(MergeScript, JoinsPartsInNumericOrderWithFewProcesses) {
 TEST(MergeScript, FailedJoinLeavesNoNewJoinedFile) {
     Sandbox box;
     fs::create_directory(box / "EinzelteileMorv");
-    writeFile(box / "EinzelteileMorv" / "0001.ts", "a");
-    writeFile(box / "AusgabeMorv.ts", "earlier recording");
+    test::writeFile(box / "EinzelteileMorv" / "0001.ts", "a");
+    test::writeFile(box / "AusgabeMorv.ts", "earlier recording");
     EXPECT_NE(
         runMerge(box, "#!/bin/sh\n/bin/cat \"$@\"\necho 'No space left on device' >&2\nexit 1\n"),
         0);
-    EXPECT_EQ(readFile(box / "AusgabeMorv.ts"), "earlier recording");
+    EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), "earlier recording");
     EXPECT_FALSE(fs::exists(box / "AusgabeMorv.ts.tmp"));
 }
 
