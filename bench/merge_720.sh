@@ -45,9 +45,12 @@ mkv=(mkvmerge -q -o AusgabeMorv.mkv --forced-track 0:no --forced-track 1:no -a 1
 
 results=$work/results
 : >"$results"
+# Every step starts with nothing left to write back, as at the end of a real
+# recording, whose parts were stored over hours.
 timed() { # name command...
     local name=$1
     shift
+    sync
     (cd "$work" && /usr/bin/time -f "%e" -o "$work/time.out" "$@" >/dev/null)
     echo "$name $(cat "$work/time.out")" >>"$results"
 }
