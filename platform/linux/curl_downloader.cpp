@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 #include <errno.h>
@@ -19,9 +20,11 @@ namespace tessaly {
 
 namespace {
 
-// libcurl hands over what one receive brings, up to this much, and each piece
-// goes to the file in one write: few system calls and no copy of our own.
+// libcurl receives up to this much at once but hands the body over in pieces
+// of at most 16 kB; they are gathered and written in blocks of the same size,
+// a few writes per segment instead of hundreds.
 constexpr long kCurlBufferSize = 512 * 1024;
+constexpr std::size_t kWriteBlock = kCurlBufferSize;
 constexpr auto kWaitingInterval = std::chrono::milliseconds(100);
 
 void initCurlOnce() {
@@ -141,15 +144,24 @@ struct CurlDownloader::Impl {
     // State of the transfer in progress.
     int fd = -1;
     curl_off_t written = 0;
+    std::vector<char> block;  // received, not yet written
+    bool writeFailed = false;
     std::chrono::steady_clock::time_point lastWaiting;
     std::exception_ptr callbackError;
 
     static size_t onWrite(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Impl*>(user);
         const size_t bytes = size * count;
-        if (!writeAll(self->fd, data, bytes)) return 0;
+        if (self->block.size() + bytes > kWriteBlock && !self->flush()) return 0;
+        self->block.insert(self->block.end(), data, data + bytes);
         self->written += static_cast<curl_off_t>(bytes);
         return bytes;
+    }
+
+    bool flush() {
+        writeFailed = writeFailed || !writeAll(fd, block.data(), block.size());
+        block.clear();
+        return !writeFailed;
     }
 
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -171,11 +183,14 @@ struct CurlDownloader::Impl {
 
     bool transfer(const std::string& url) {
         written = 0;
+        block.clear();
+        block.reserve(kWriteBlock);
+        writeFailed = false;
         callbackError = nullptr;
         lastWaiting = std::chrono::steady_clock::now();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         const CURLcode code = curl_easy_perform(curl);
-        if (callbackError || code != CURLE_OK) return false;
+        if (callbackError || code != CURLE_OK || !flush()) return false;
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200 || status > 299) return false;
