@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,15 +30,15 @@ bool isPid(std::string_view name) {
 
 using ProcPath = std::array<char, 64>;
 
-ProcPath entryPath(const char* pid, const char* entry) {
+ProcPath entryPath(long pid, const char* entry) {
     ProcPath path{};
-    std::snprintf(path.data(), path.size(), "%s/%s", pid, entry);
+    std::snprintf(path.data(), path.size(), "%ld/%s", pid, entry);
     return path;
 }
 
 // The file's text, up to the buffer's size; empty when it cannot be read.
-std::string_view readSmallFile(int procFd, const ProcPath& path, std::array<char, 1024>& buffer) {
-    const int fd = ::openat(procFd, path.data(), O_RDONLY | O_CLOEXEC);
+std::string_view readSmallFile(int procFd, const char* path, std::array<char, 1024>& buffer) {
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     const ssize_t length = ::read(fd, buffer.data(), buffer.size());
     ::close(fd);
@@ -44,7 +46,7 @@ std::string_view readSmallFile(int procFd, const ProcPath& path, std::array<char
                       : std::string_view();
 }
 
-std::string readExeLink(int procFd, const char* pid) {
+std::string readExeLink(int procFd, long pid) {
     char buffer[PATH_MAX];
     const ssize_t length =
         ::readlinkat(procFd, entryPath(pid, "exe").data(), buffer, sizeof buffer);
@@ -60,9 +62,9 @@ std::string readExeLink(int procFd, const char* pid) {
 // Z or X), which runs no more. /proc/PID/stat holds both the state and the
 // same name in parentheses, so one read serves, except for a name with a
 // backslash or a line break, which comm shows escaped.
-std::string nameWithoutLink(int procFd, const char* pid) {
+std::string nameWithoutLink(int procFd, long pid) {
     std::array<char, 1024> buffer{};
-    const std::string_view stat = readSmallFile(procFd, entryPath(pid, "stat"), buffer);
+    const std::string_view stat = readSmallFile(procFd, entryPath(pid, "stat").data(), buffer);
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || open > close ||
@@ -73,9 +75,25 @@ std::string nameWithoutLink(int procFd, const char* pid) {
     if (state == 'Z' || state == 'X') return {};
     std::string_view name = stat.substr(open + 1, close - open - 1);
     if (name.find_first_of("\\\n") != std::string_view::npos) {
-        name = readSmallFile(procFd, entryPath(pid, "comm"), buffer);
+        name = readSmallFile(procFd, entryPath(pid, "comm").data(), buffer);
     }
     return std::string(name.substr(0, name.find('\n')));
+}
+
+// The number of tasks and the last process id handed out, from the end of
+// /proc/loadavg ("... running/tasks last-pid"). While neither changes, no
+// process has started, and none has ended and been reaped.
+std::optional<std::pair<long, long>> taskCounter(int procFd) {
+    std::array<char, 1024> buffer{};
+    const std::string_view text = readSmallFile(procFd, "loadavg", buffer);
+    long tasks = 0;
+    long lastPid = 0;
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos || std::sscanf(std::string(text.substr(slash + 1)).c_str(),
+                                                       "%ld %ld", &tasks, &lastPid) != 2) {
+        return std::nullopt;
+    }
+    return std::pair{tasks, lastPid};
 }
 
 }  // namespace
@@ -86,25 +104,31 @@ std::vector<std::string> ProcProcessList::executableNames() const {
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return names;
     const int procFd = ::dirfd(proc);
+    const auto counter = taskCounter(procFd);
+    const bool sameProcesses = counter && counter == counter_ && !known_.empty();
+    counter_ = counter;
+    if (!sameProcesses) {
+        for (auto& [pid, known] : known_) known.present = false;
+        while (const dirent* entry = ::readdir(proc)) {
+            if (isPid(entry->d_name))
+                known_[std::strtol(entry->d_name, nullptr, 10)].present = true;
+        }
+        std::erase_if(known_, [](const auto& item) { return !item.second.present; });
+    }
     const auto now = std::chrono::steady_clock::now();
-    for (auto& [pid, known] : known_) known.present = false;
-    while (const dirent* entry = ::readdir(proc)) {
-        if (!isPid(entry->d_name)) continue;
-        Known& known = known_[std::strtol(entry->d_name, nullptr, 10)];
-        known.present = true;
+    for (auto& [pid, known] : known_) {
         const bool fresh = known.readAt == std::chrono::steady_clock::time_point{};
         if (fresh || !known.confirmed || now - known.readAt >= kRereadAfter) {
             known.confirmed = !fresh;
             known.readAt = now;
             // The link is unreadable for other users' processes and kernel
             // threads; comm still names them.
-            known.name = readExeLink(procFd, entry->d_name);
-            if (known.name.empty()) known.name = nameWithoutLink(procFd, entry->d_name);
+            known.name = readExeLink(procFd, pid);
+            if (known.name.empty()) known.name = nameWithoutLink(procFd, pid);
         }
         if (!known.name.empty()) names.push_back(known.name);
     }
     ::closedir(proc);
-    std::erase_if(known_, [](const auto& item) { return !item.second.present; });
     return names;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 #include "ports/process_list.h"
 
@@ -14,7 +16,9 @@ namespace tessaly {
 // program yet), then again whenever the name read is older than a second:
 // a monitor that scans five times a second reads about a fifth of the links
 // per scan, and a process that starts another program in its place shows the
-// new name within a second. Processes that start or end show at once.
+// new name, or one that ended and waits to be reaped its end, within a
+// second. Processes that start, or end and are reaped, show at once; the
+// folder is listed only when the system's task counter shows such a change.
 // Not for use from several threads at once.
 class ProcProcessList final : public ProcessList {
 public:
@@ -27,7 +31,8 @@ private:
         bool confirmed = false;  // read at two scans
         bool present = false;    // listed in the current scan
     };
-    mutable std::unordered_map<long, Known> known_;
+    mutable std::map<long, Known> known_;  // by process id
+    mutable std::optional<std::pair<long, long>> counter_;
 };
 
 }  // namespace tessaly
