@@ -30,7 +30,9 @@ cmake --build "$build" --target grabber_Morv >/dev/null
 work=$(mktemp -d)
 nginx_pid=""
 morv_pid=""
+rec_pid=""
 cleanup() {
+    [[ -n $rec_pid ]] && kill "$rec_pid" 2>/dev/null
     [[ -n $morv_pid ]] && kill "$morv_pid" 2>/dev/null
     [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null
     wait 2>/dev/null || true
@@ -176,6 +178,17 @@ run_morv() {
     start=$EPOCHREALTIME
     (cd "$dir" && exec ${MORV_WRAPPER:-} ./Morv.exe $((parts / 6)) 5 >"$dir/morv.out" 2>&1) &
     morv_pid=$!
+    # Under a wrapper the recorder is the wrapper's child; it is measured and
+    # ended itself (a tracer that is ended would leave it running).
+    rec_pid=$morv_pid
+    if [[ -n ${MORV_WRAPPER:-} ]]; then
+        rec_pid=""
+        for _ in $(seq 1 500); do
+            rec_pid=$(pgrep -P "$morv_pid" | head -n 1) && [[ -n $rec_pid ]] && break
+            read -r -t 0.01 -u "$tick" || true
+        done
+        [[ -n $rec_pid ]] || { echo "no recorder under $MORV_WRAPPER" >&2; exit 1; }
+    fi
     for _ in $(seq 1 30000); do
         now=$EPOCHREALTIME
         [[ -z $catchup && -f $dir/LinklistMorv.m3u8 ]] && catchup=$now
@@ -188,14 +201,14 @@ run_morv() {
     exec {tick}<&-
     [[ -n ${end:-} ]] || { echo "Morv.exe did not finish" >&2; exit 1; }
     local stat cpu kb bytes
-    read -r -a stat <"/proc/$morv_pid/stat"
+    read -r -a stat <"/proc/$rec_pid/stat"
     cpu=$(echo "(${stat[13]} + ${stat[14]}) / $(getconf CLK_TCK)" | bc -l)
-    kb=$(awk '/VmHWM/ { print $2 }' "/proc/$morv_pid/status")
+    kb=$(awk '/VmHWM/ { print $2 }' "/proc/$rec_pid/status")
     # The merge runs next; the next run must not clear the parts under it.
     for _ in $(seq 1 300); do [[ -f $dir/AusgabeMorv.ts ]] && break; sleep 0.05; done
-    kill "$morv_pid" 2>/dev/null
+    kill "$rec_pid" 2>/dev/null
     wait "$morv_pid" 2>/dev/null || true
-    morv_pid=""
+    morv_pid="" rec_pid=""
     bytes=$(cat "$dir/EinzelteileMorv"/*.ts | wc -c)
     [[ $bytes -eq $total_bytes ]] || { echo "Morv.exe: $bytes bytes, $total_bytes expected" >&2; exit 1; }
     echo "Morv.exe $(echo "$end - $start" | bc -l) $(echo "$end - $catchup" | bc -l) $cpu $kb" \
