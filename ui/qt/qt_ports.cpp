@@ -37,6 +37,13 @@ std::unique_ptr<Ticker::Subscription> QtTicker::every(std::chrono::milliseconds 
     return std::make_unique<TimerSubscription>(interval, std::move(tick));
 }
 
+QtEventPump::QtEventPump() {
+    // The quit that follows the close waits for the running handler to
+    // return; a handler that waits must learn of it now.
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &context_,
+                     [this] { lastWindowClosed_ = true; });
+}
+
 void QtEventPump::processMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -46,7 +53,7 @@ void QtEventPump::processPaintEvents() {
 }
 
 bool QtEventPump::terminated() const {
-    return QCoreApplication::closingDown();
+    return lastWindowClosed_ || QCoreApplication::closingDown();
 }
 
 void QtMessageBox::show(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include "ports/clock.h"
@@ -10,12 +11,20 @@ class QWidget;
 
 namespace tessaly::ui {
 
-// The Qt event loop as the core's EventPump.
+// The Qt event loop as the core's EventPump. The program counts as closing
+// once its last window was closed, even while a handler still runs.
 class QtEventPump final : public EventPump {
 public:
+    // Call after the QApplication exists.
+    QtEventPump();
+
     void processMessages() override;
     void processPaintEvents() override;
     [[nodiscard]] bool terminated() const override;
+
+private:
+    QObject context_;
+    bool lastWindowClosed_ = false;
 };
 
 // QTimers as the core's Ticker.

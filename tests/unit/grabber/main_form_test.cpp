@@ -317,6 +317,18 @@ TEST(FixedRun, StartDuringTheMergeWaitDoesNothing) {
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
 }
 
+TEST(FixedRun, ClosingDuringTheMergeWaitStartsNoMkvmerge) {
+    Rig rig;
+    rig.live = rig.first + 9;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    rig.shell.onStartAndWait = [&](const std::string&) { rig.pump.closing = true; };
+    rig.form->StartClick();
+    EXPECT_EQ(rig.shellFiles().back(), "MergeMorv.cmd");
+    EXPECT_EQ(rig.info(kKeyShowButton), "0");
+    EXPECT_TRUE(rig.partHolds(6, rig.first + 6));
+}
+
 TEST(FixedRun, NoConnectionChangesNothing) {
     Rig rig;
     rig.net.content.erase(kProbe);
