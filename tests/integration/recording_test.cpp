@@ -6,6 +6,7 @@
 
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
+#include "grabber/run_helpers.h"
 #include "tests/integration/harness.h"
 
 namespace tessaly::test {
@@ -17,10 +18,7 @@ using namespace std::chrono_literals;
 // The part files of a channel, checked to be numbered 1..n without gaps.
 int countParts(const fs::path& dir, const std::string& tag) {
     int n = 0;
-    while (fs::exists(dir / ("Einzelteile" + tag) /
-                      (std::string(n + 1 < 10 ? "000" : "00") + std::to_string(n + 1) + ".ts"))) {
-        ++n;
-    }
+    while (fs::exists(dir / ("Einzelteile" + tag) / (NumToFileName(n + 1) + ".ts"))) ++n;
     return n;
 }
 
