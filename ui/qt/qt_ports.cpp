@@ -1,8 +1,12 @@
 #include "ui/qt/qt_ports.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalBlocker>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdlib>
@@ -58,6 +62,24 @@ bool QtEventPump::terminated() const {
 
 void QtMessageBox::show(const std::string& text) {
     showBox(text);
+}
+
+void showComboBox(QComboBox& box, const ComboBox& model) {
+    const QSignalBlocker blockBox(&box);
+    const QSignalBlocker blockEdit(box.lineEdit());
+    QStringList items;
+    for (const std::string& item : model.items) items << QString::fromStdString(item);
+    QStringList shown;
+    for (int i = 0; i < box.count(); ++i) shown << box.itemText(i);
+    if (items != shown) {
+        box.clear();
+        box.addItems(items);
+        box.setCurrentIndex(-1);
+    }
+    const QString text = QString::fromStdString(model.text);
+    if (box.currentText() == text) return;
+    if (box.currentIndex() != model.index) box.setCurrentIndex(model.index);
+    if (box.currentText() != text) box.setEditText(text);
 }
 
 void showStandardError(const std::string& message) {

@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QString>
 
+#include "common/combo_box.h"
 #include "ports/clock.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
 
+class QComboBox;
 class QWidget;
 
 namespace tessaly::ui {
@@ -39,6 +41,11 @@ class QtMessageBox final : public MessageBox {
 public:
     void show(const std::string& text) override;
 };
+
+// Mirrors a form's combo box to `box` without raising its signals. A box
+// that shows the model's text is left alone, so the cursor and the inline
+// completion of a user who is typing stay put.
+void showComboBox(QComboBox& box, const ComboBox& model);
 
 // Shows the standard error box for an error no handler caught.
 void showStandardError(const std::string& message);

@@ -157,10 +157,10 @@ TEST(MainWindow, TypedMinutesSetTheTarget) {
 
     auto* res = rig.child<QComboBox>("Res");
     res->setCurrentIndex(2);
-    EXPECT_EQ(rig.window->form().view().resText, "512x288");
-    EXPECT_EQ(rig.window->form().view().resIndex, 2);
+    EXPECT_EQ(rig.window->form().view().res.text, "512x288");
+    EXPECT_EQ(rig.window->form().view().res.index, 2);
     res->setEditText(QStringLiteral("640x360"));
-    EXPECT_EQ(rig.window->form().view().resText, "640x360");
+    EXPECT_EQ(rig.window->form().view().res.text, "640x360");
 }
 
 TEST(MainWindow, TickUpdatesTitleAndLabel) {

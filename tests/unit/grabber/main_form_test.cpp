@@ -94,7 +94,7 @@ public:
         return count;
     }
     void setMinutes(const std::string& text) {
-        form->view().mtlText = text;
+        form->view().mtl.type(text);
         form->MtlChange();
     }
     [[nodiscard]] std::vector<std::string> shellFiles() const {
@@ -187,7 +187,7 @@ TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
     EXPECT_EQ(rig.state().FileNum, 6);
     EXPECT_EQ(rig.form->view().smText, "1");
     EXPECT_FALSE(rig.form->view().tthVisible);
-    EXPECT_EQ(rig.form->view().memoLines.size(), 9u);
+    EXPECT_EQ(rig.form->view().memo1Lines.size(), 9u);
     EXPECT_FALSE(fs::exists(rig.sb / "Test.txt"));
 }
 
@@ -386,7 +386,7 @@ TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
     {
         SCOPED_TRACE("no playlist at all");
         Rig rig;
-        rig.form->view().resText = "960x540";
+        rig.form->view().res.type("960x540");
         EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
         EXPECT_EQ(rig.state().FileNum, 0);
         EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Ordner löschenMorv.cmd"});
@@ -515,7 +515,7 @@ TEST(Countdown, ErrorOfTheResumedRunLeavesTheTick) {
     Rig rig;
     rig.servePlaylist();
     rig.form->StartClick();
-    rig.form->view().resText = "nichts";
+    rig.form->view().res.type("nichts");
     fs::remove(rig.sb / "LinklistMorv.m3u8");
     rig.state().T = 1;
     EXPECT_THROW(rig.form->Timer1Timer(), std::runtime_error);
@@ -531,9 +531,9 @@ TEST(MtlChange, SetsTheTargetOrReportsNoNumber) {
     morv.setMinutes("90");
     EXPECT_EQ(morv.state().CalFileNum, 540);
     EXPECT_EQ(morv.stats(kKeyVon), "540");
-    morv.form->view().mtlText = "9a";
+    morv.form->view().mtl.type("9a");
     EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
-    morv.form->view().mtlText = "";
+    morv.form->view().mtl.type("");
     EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
     EXPECT_EQ(morv.state().CalFileNum, 540);
     EXPECT_EQ(morv.stats(kKeyVon), "540");
@@ -596,11 +596,11 @@ TEST(FormShow, CommandLines) {
         Rig rig;
         rig.servePlaylist();
         rig.form->FormShow(c.args);
-        EXPECT_EQ(rig.form->view().mtlText, c.mtl);
+        EXPECT_EQ(rig.form->view().mtl.text, c.mtl);
         EXPECT_EQ(rig.state().CalFileNum, c.target);
         EXPECT_EQ(rig.stats(kKeyVon), std::to_string(c.target));
-        EXPECT_EQ(rig.form->view().resText, c.res);
-        EXPECT_EQ(rig.form->view().resIndex, c.resIndex);
+        EXPECT_EQ(rig.form->view().res.text, c.res);
+        EXPECT_EQ(rig.form->view().res.index, c.resIndex);
         EXPECT_EQ(rig.box.shown, c.boxes);
         std::string fetched;
         for (const std::string& url : rig.net.requested) {
@@ -628,7 +628,7 @@ TEST(FormShow, ResolutionIndexAgainstEachChannelsList) {
         rig.live = rig.first + 30;
         rig.servePlaylist();
         rig.form->FormShow({"1", c.index});
-        EXPECT_EQ(rig.form->view().resText, c.res);
+        EXPECT_EQ(rig.form->view().res.text, c.res);
         EXPECT_EQ(rig.box.shown, c.boxes);
         EXPECT_EQ(fs::exists(rig.part(1)), c.boxes.empty());  // recorded only with a valid index
     }
@@ -672,11 +672,11 @@ TEST(FormShow, NoConnectionIsShownAlone) {
 
 TEST(FormShow, QuilMinusOneRemovesItsInitialSelection) {
     Rig rig(kQuilProfile);
-    EXPECT_EQ(rig.form->view().resIndex, 3);
-    EXPECT_EQ(rig.form->view().resText, "640x360 (größere Qualität)");
+    EXPECT_EQ(rig.form->view().res.index, 3);
+    EXPECT_EQ(rig.form->view().res.text, "640x360 (größere Qualität)");
     rig.form->FormShow({"30", "-1"});
-    EXPECT_EQ(rig.form->view().resIndex, -1);
-    EXPECT_EQ(rig.form->view().resText, "");
+    EXPECT_EQ(rig.form->view().res.index, -1);
+    EXPECT_EQ(rig.form->view().res.text, "");
     EXPECT_EQ(rig.state().CalFileNum, 450);
     EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Fehlerhafter Startparameter!"});
 }
@@ -774,8 +774,7 @@ TEST(QuilRun, SegmentBaseFollowsTheChosenResolution) {
     rig.live = rig.first + 100;
     rig.segmentBase = "http://127.0.0.1:8470/quil/live/vesto_150Num";
     rig.servePlaylist();
-    rig.form->view().resIndex = 0;
-    rig.form->view().resText = "416x234";
+    rig.form->view().res.select(0);
     rig.form->StartClick();
     EXPECT_EQ(rig.stats(kKeyUrl), "http://127.0.0.1:8470/quil/live/vesto_150Num" +
                                       std::to_string(rig.first + 4) + ".ts");
