@@ -267,23 +267,39 @@ TEST(FixedRun, StalePartUnderTheSameNameIsNotTakenForNew) {
     EXPECT_EQ(rig.stats(kKeyDatei), "1");
 }
 
-TEST(FixedRun, TargetLoweredDuringPauseCompletesAtOnce) {
-    Rig rig;
-    rig.live = rig.first + 3;
-    rig.servePlaylist();
-    rig.form->StartClick();  // parts 1-3, paused on part 4
-    ASSERT_EQ(rig.state().FileNum, 4);
-    rig.live = rig.first + 50;
-    rig.setMinutes("0");
-    const int before = rig.segmentRequests();
-    rig.form->StartClick();
-    EXPECT_EQ(rig.segmentRequests(), before);
-    EXPECT_FALSE(fs::exists(rig.part(4)));
-    EXPECT_EQ(rig.state().C, "");
-    EXPECT_EQ(rig.state().FileNum, 3);
-    EXPECT_EQ(rig.info(kKeyShowButton), "1");
-    EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
-    EXPECT_EQ(rig.form->view().smText, "0.5");
+TEST(Run, TargetLoweredDuringPauseCompletesAtOnce) {
+    // Both steppings pause with parts stored; a target of none then ends the
+    // recording with them, without fetching another segment.
+    const struct {
+        const ChannelProfile* profile;
+        int first;  // of the simulated window
+        int live;   // segments after `first`
+        int stored;
+        const char* minutes;
+    } cases[] = {
+        {&kMorvProfile, 100000000, 3, 3, "0.5"},
+        {&kQuilProfile, 100000, 100, 5, "0.33"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->Tag));
+        Rig rig(*c.profile);
+        rig.first = rig.windowStart = c.first;
+        rig.live = c.first + c.live;
+        rig.servePlaylist();
+        rig.form->StartClick();
+        ASSERT_FALSE(rig.state().C.empty());
+        rig.live = c.first + 200;
+        rig.setMinutes("0");
+        const int before = rig.segmentRequests();
+        rig.form->StartClick();
+        EXPECT_EQ(rig.segmentRequests(), before);
+        EXPECT_FALSE(fs::exists(rig.part(c.stored + 1)));
+        EXPECT_EQ(rig.state().C, "");
+        EXPECT_EQ(rig.state().FileNum, c.stored);
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
+        EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
+        EXPECT_EQ(rig.form->view().smText, c.minutes);
+    }
 }
 
 TEST(FixedRun, TargetOfZeroRecordsOnePart) {
@@ -789,18 +805,6 @@ TEST(QuilRun, StartNumberThatIsNoNumberWritesNothing) {
     EXPECT_FALSE(fs::exists(rig.sb / "Stat.ini"));
     EXPECT_EQ(rig.state().FileNum, 0);
     EXPECT_EQ(rig.state().T, 0);
-}
-
-TEST(QuilRun, TargetLoweredDuringPauseCompletesAtOnce) {
-    QuilRig rig;
-    rig.live = rig.first + 100;
-    rig.servePlaylist();
-    rig.form->StartClick();
-    rig.setMinutes("0");
-    rig.form->StartClick();
-    EXPECT_EQ(rig.segmentRequests(), 5);
-    EXPECT_EQ(rig.info(kKeyShowButton), "1");
-    EXPECT_EQ(rig.state().FileNum, 5);
 }
 
 }  // namespace
