@@ -90,16 +90,24 @@ void RecordingEngine::tick(const Resolution* variant) {
 
 bool RecordingEngine::probeConnection() {
     const std::filesystem::path probe = ports_.folder / kProbeFile;
-    (void)ports_.downloader.download(settings_.probeUrl, probe);
+    // The download's own verdict: recorders sharing the folder share the
+    // probe file too, and one may remove it between another's download and
+    // a look at it.
+    const bool reached = ports_.downloader.download(settings_.probeUrl, probe);
     std::error_code ec;
-    if (!std::filesystem::exists(probe, ec)) return false;
     std::filesystem::remove(probe, ec);
-    return true;
+    return reached;
 }
 
 void RecordingEngine::runLeg(const Resolution* variant) {
     if (!probeConnection()) {
-        ports_.messages.show(std::string(kNoConnection));
+        if (state_.C.empty()) {
+            ports_.messages.show(std::string(kNoConnection));
+            return;
+        }
+        // A short outage must not end the recording: the next pause tries again.
+        ports_.log.append(std::string(kNoConnection));
+        pause(state_.C);
         return;
     }
     const bool fresh = state_.C.empty();
@@ -176,7 +184,10 @@ void RecordingEngine::runFixedPosition(bool fresh) {
             return;
         }
         state_.D = state_.C;
-        if (storePart(0) != PartOutcome::Stored) {
+        bool fetched = fetchPart(state_.D);
+        if (!fetched && skipExpiredResumePoint()) fetched = fetchPart(state_.D);
+        if (!fetched) pause(state_.D);
+        if (!fetched || keepPart(0) != PartOutcome::Stored) {
             endLeg();
             return;
         }
@@ -216,6 +227,8 @@ void RecordingEngine::runCounterSuffix(bool fresh, const Resolution* variant) {
         // holds it; otherwise it has left the time-shift window.
         if (state_.LastPart > 0 && state_.LastSegment >= state_.CurrNum) {
             state_.CurrNum = state_.LastSegment + 1;
+        } else if (state_.LastPart > 0 && state_.LastSegment + 1 < state_.CurrNum) {
+            logLostSegments(state_.LastSegment + 1, state_.CurrNum - 1);
         }
     }
 
@@ -260,11 +273,41 @@ bool RecordingEngine::fetchPart(const std::string& url) {
     return std::filesystem::exists(part, ec);
 }
 
+bool RecordingEngine::skipExpiredResumePoint() {
+    const int prefixLength = PrefixLength(settings_.streamBase);
+    const std::string oldest = playlistLine(profile_.SegmentLine);
+    std::int32_t missing = 0;
+    std::int32_t listed = 0;
+    try {
+        missing = segmentNumber(state_.D, prefixLength, profile_.NumberWidth);
+        listed = segmentNumber(oldest, prefixLength, profile_.NumberWidth);
+    } catch (const std::runtime_error&) {
+        return false;  // the playlist cannot tell: wait as for a segment not yet there
+    }
+    if (missing >= listed) return false;
+    logLostSegments(missing, listed - 1);
+    state_.D = oldest;
+    return true;
+}
+
+void RecordingEngine::logLostSegments(std::int32_t first, std::int32_t last) {
+    const std::string segments = first == last ? "Segment " + std::to_string(first) + " ist"
+                                               : "Segmente " + std::to_string(first) + " bis " +
+                                                     std::to_string(last) + " sind";
+    ports_.log.append("Lücke in der Aufnahme: " + segments + " nicht mehr auf dem Server; Teil " +
+                      NumToFileName(state_.LastPart + 1) +
+                      " folgt mit dem ältesten noch vorhandenen Segment.");
+}
+
 RecordingEngine::PartOutcome RecordingEngine::storePart(std::int32_t segment) {
     if (!fetchPart(state_.D)) {
         pause(state_.D);
         return PartOutcome::Paused;
     }
+    return keepPart(segment);
+}
+
+RecordingEngine::PartOutcome RecordingEngine::keepPart(std::int32_t segment) {
     state_.LastPart = state_.FileNum;
     state_.LastSegment = segment;
     state_.LastUrl = state_.D;

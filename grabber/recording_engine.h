@@ -11,6 +11,7 @@
 #include "ports/downloader.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
+#include "ports/message_log.h"
 #include "ports/process_list.h"
 #include "ports/recording_folder.h"
 
@@ -40,7 +41,8 @@ struct RecordingPorts {
     ProcessList& processes;
     EventPump& pump;
     MessageBox& messages;
-    IniFile& ini;  // Stat.ini beside the executable
+    MessageLog& log;  // what happened while nobody was asked
+    IniFile& ini;     // Stat.ini beside the executable
     RecordingFolder& folder;
     const Clock& clock;
 };
@@ -103,6 +105,13 @@ private:
     // part FileNum: pauses when it is not available, else writes its keys and
     // completes the recording at the target.
     [[nodiscard]] PartOutcome storePart(std::int32_t segment);
+    // After the fetched part FileNum: its keys, and the completion at the target.
+    [[nodiscard]] PartOutcome keepPart(std::int32_t segment);
+    // When the resume point D has left the server's window (the playlist's
+    // oldest segment is later), D becomes that oldest segment and the lost
+    // ones are logged; false when D may only not be there yet.
+    [[nodiscard]] bool skipExpiredResumePoint();
+    void logLostSegments(std::int32_t first, std::int32_t last);
     void keepResumePointAfterError(std::int32_t storedBefore);
     void pause(const std::string& resumePoint);
     void complete();

@@ -10,6 +10,7 @@
 #include "grabber/qt/main_window.h"
 #include "grabber/qt/plan_window.h"
 #include "platform/linux/curl_downloader.h"
+#include "platform/linux/file_message_log.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/linux/proc_process_list.h"
 #include "platform/linux/system_clock.h"
@@ -40,11 +41,13 @@ int main(int argc, char** argv) {
     ui::QtMessageBox messages;
     const std::filesystem::path folder = installDir();
     IniFile ini(statIniPath(folder));
+    FileMessageLog log(folder, std::string(profile.Title));
     // The recording lands in the folder the program was started in.
     RecordingFolder recording(std::filesystem::current_path(), shell);
 
     ui::MainWindow window(profile, loadStreamSettings(folder, profile.Tag),
-                          {downloader, processes, pump, messages, ini, recording, clock}, ticker);
+                          {downloader, processes, pump, messages, log, ini, recording, clock},
+                          ticker);
     ui::PlanWindow plan(profile, recording);
     // Closing the main window ends the program, the planner with it.
     plan.setAttribute(Qt::WA_QuitOnClose, false);

@@ -19,6 +19,7 @@ bool FakeDownloader::download(const std::string& url, const std::filesystem::pat
         return false;
     }
     writeFile(target, *body);
+    if (afterDownload) afterDownload(target);
     return true;
 }
 

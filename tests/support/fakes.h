@@ -12,6 +12,7 @@
 #include "ports/downloader.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
+#include "ports/message_log.h"
 #include "ports/process_list.h"
 #include "ports/shell.h"
 
@@ -24,6 +25,8 @@ public:
     // Answers URLs that are not in `content`; nullopt means not available.
     std::function<std::optional<std::string>(const std::string& url)> fallback;
     std::vector<std::string> requested;
+    // Runs after each download, e.g. as another program touching the target.
+    std::function<void(const std::filesystem::path& target)> afterDownload;
 
     bool download(const std::string& url, const std::filesystem::path& target) override;
 };
@@ -91,6 +94,12 @@ class FakeMessageBox : public MessageBox {
 public:
     std::vector<std::string> shown;
     void show(const std::string& text) override { shown.push_back(text); }
+};
+
+class FakeMessageLog : public MessageLog {
+public:
+    std::vector<std::string> lines;
+    void append(const std::string& text) override { lines.push_back(text); }
 };
 
 }  // namespace tessaly::test

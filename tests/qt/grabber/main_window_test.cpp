@@ -26,7 +26,7 @@ struct WindowRig {
     explicit WindowRig(const ChannelProfile& profile) {
         settings.probeUrl = "http://127.0.0.1:8470/probe.txt";
         window = std::make_unique<MainWindow>(
-            profile, settings, RecordingPorts{net, processes, pump, box, ini, folder, clock},
+            profile, settings, RecordingPorts{net, processes, pump, box, log, ini, folder, clock},
             clock);
     }
     template <typename W>
@@ -38,6 +38,7 @@ struct WindowRig {
     test::FakeDownloader net;
     test::FakeShell shell;
     test::FakeClock clock;
+    test::FakeMessageLog log;
     RecordingFolder folder{sb.path(), shell};
     test::FakeProcessList processes;
     test::FakeEventPump pump;

@@ -42,7 +42,9 @@ public:
         state().CalFileNum = 120 * profile.SegmentsPerMinute;
     }
 
-    [[nodiscard]] RecordingPorts ports() { return {net, processes, pump, box, ini, folder, clock}; }
+    [[nodiscard]] RecordingPorts ports() {
+        return {net, processes, pump, box, log, ini, folder, clock};
+    }
     [[nodiscard]] RunState& state() { return form->engine().state(); }
 
     // Fixed position: the channel's URL layout, 7 characters up to the number.
@@ -112,6 +114,7 @@ public:
     test::FakeProcessList processes;
     test::FakeEventPump pump;
     test::FakeMessageBox box;
+    test::FakeMessageLog log;
     IniFile ini{sb / "Stat.ini"};
     StreamSettings settings;
     std::string segmentBase = "http://127.0.0.1:8470/quil/live/vesto_925Num";
@@ -329,7 +332,20 @@ TEST(FixedRun, NoConnectionChangesNothing) {
     EXPECT_EQ(rig.net.requested, std::vector<std::string>{kProbe});
 }
 
-TEST(FixedRun, NoConnectionOnResumptionKeepsTheResumePoint) {
+TEST(FixedRun, ProbeFileRemovedByAnotherRecorderStillCountsAsConnected) {
+    Rig rig;
+    rig.live = rig.first + 2;
+    rig.servePlaylist();
+    // A recorder in the same folder removes "Test.txt" right after our download.
+    rig.net.afterDownload = [&](const fs::path& target) {
+        if (target.filename() == "Test.txt") fs::remove(target);
+    };
+    rig.form->StartClick();
+    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_TRUE(rig.partHolds(2, rig.first + 2));
+}
+
+TEST(FixedRun, NoConnectionOnResumptionPausesAgainAndLogs) {
     Rig rig;
     rig.servePlaylist();
     rig.form->StartClick();
@@ -339,10 +355,43 @@ TEST(FixedRun, NoConnectionOnResumptionKeepsTheResumePoint) {
     rig.state().T = 1;
     rig.form->Timer1Timer();
     EXPECT_EQ(rig.state().C, resume);
-    EXPECT_EQ(rig.state().T, 0);
+    EXPECT_EQ(rig.state().T, 900);
+    EXPECT_EQ(rig.form->view().title, "Morv Tessaly (15:0)");
+    EXPECT_TRUE(rig.form->view().tthVisible);
+    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_EQ(rig.log.lines, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+
+    // The network is back at the next resumption.
+    rig.net.content[kProbe] = "ok";
+    rig.live = rig.first + 3;
+    rig.state().T = 1;
     rig.form->Timer1Timer();
-    EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
-    EXPECT_FALSE(rig.form->view().tthVisible);
+    EXPECT_TRUE(rig.partHolds(3, rig.first + 3));
+}
+
+TEST(FixedRun, ResumePointThatLeftTheWindowGoesOnFromTheOldestListedSegment) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.setMinutes("2");  // twelve parts
+    rig.form->StartClick();
+    ASSERT_EQ(rig.state().C, rig.segmentUrl(rig.first + 4));
+
+    // A long pause: the server has deleted the resume point and more.
+    const int oldest = rig.first + 20;
+    rig.first = oldest;
+    rig.windowStart = oldest;
+    rig.live = oldest + 30;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(rig.partHolds(n, 100000000 + n)) << n;
+    for (int n = 4; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, oldest + n - 4)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(13)));
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Lücke in der Aufnahme: Segmente 100000004 bis 100000019 "
+                                       "sind nicht mehr auf dem Server; Teil 0004 folgt mit dem "
+                                       "ältesten noch vorhandenen Segment."});
 }
 
 TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
@@ -718,6 +767,10 @@ TEST(QuilRun, FreshLegStoresLine7SegmentAndFourMoreThenPauses) {
     EXPECT_TRUE(rig.partHolds(11, rig.first + 40));
     EXPECT_TRUE(rig.partHolds(15, rig.first + 44));
     EXPECT_EQ(rig.state().FileNum, 15);
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Lücke in der Aufnahme: Segmente 100010 bis 100039 sind "
+                                       "nicht mehr auf dem Server; Teil 0011 folgt mit dem "
+                                       "ältesten noch vorhandenen Segment."});
 }
 
 TEST(QuilRun, MissingSegmentPausesAndIsStoredOnResumption) {
