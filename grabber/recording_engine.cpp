@@ -1,6 +1,8 @@
 #include "grabber/recording_engine.h"
 
+#include <algorithm>
 #include <climits>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -53,6 +55,16 @@ public:
 private:
     bool& flag_;
 };
+
+// The segment number before ".ts" of a counter-suffix URL.
+std::int32_t counterSegmentNumber(std::string_view text) {
+    constexpr std::string_view kSuffix = ".ts";
+    if (!text.ends_with(kSuffix)) return toInt32(text);  // raises: no number
+    const std::string_view head = text.substr(0, text.size() - kSuffix.size());
+    std::size_t from = head.size();
+    while (from > 0 && head[from - 1] >= '0' && head[from - 1] <= '9') --from;
+    return toInt32(head.substr(from));
+}
 
 }  // namespace
 
@@ -110,18 +122,27 @@ void RecordingEngine::runLeg(const Resolution* variant) {
         pause(state_.C);
         return;
     }
-    const bool fresh = state_.C.empty();
-    if (fresh) {
-        state_.FileNum = 0;
-        state_.LastPart = 0;
-        // Waited for, so that no part of an earlier recording is taken for new.
-        (void)ports_.folder.startAndWait(ClearScript(profile_), "");
+    bool fresh = state_.C.empty();
+    const bool adopted = fresh && adoptUnfinishedRecording();
+    if (adopted) {
+        fresh = false;
+        removeDownloadLeftovers();
     }
+    if (fresh) startFresh();
     if (variant != nullptr) {
         (void)ports_.downloader.download(settings_.streamBase + std::string(variant->PlaylistName),
                                          ports_.folder / PlaylistFile(profile_));
     }
     loadPlaylist();
+    if (adopted) {
+        if (continuesOnPlaylist(variant)) {
+            ports_.log.append("Die unfertige Aufnahme wird nach Teil " +
+                              NumToFileName(state_.LastPart) + " fortgesetzt.");
+        } else {
+            fresh = true;
+            startFresh();
+        }
+    }
 
     const std::int32_t storedBefore = state_.LastPart;
     try {
@@ -134,6 +155,130 @@ void RecordingEngine::runLeg(const Resolution* variant) {
         keepResumePointAfterError(storedBefore);
         throw;
     }
+}
+
+void RecordingEngine::startFresh() {
+    state_.C.clear();
+    state_.FileNum = 0;
+    state_.LastPart = 0;
+    removeDownloadLeftovers();
+    setAsideUnfinishedParts();
+    // Waited for, so that no part of an earlier recording is taken for new.
+    (void)ports_.folder.startAndWait(ClearScript(profile_), "");
+}
+
+std::int32_t RecordingEngine::unfinishedParts() const {
+    if (ports_.ini.readBool(info_, kKeyShowButton, false)) return 0;
+    std::int32_t stored = 0;
+    try {
+        stored = toInt32(ports_.ini.readString(stats_, kKeyDatei, ""));
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    std::error_code ec;
+    for (std::int32_t n = 1; n <= stored; ++n) {
+        if (!std::filesystem::is_regular_file(partPath(n), ec)) return 0;
+    }
+    return stored;
+}
+
+bool RecordingEngine::adoptUnfinishedRecording() {
+    const std::int32_t stored = unfinishedParts();
+    const std::string url = ports_.ini.readString(stats_, kKeyUrl, "");
+    if (stored < 1 || url.empty()) return false;
+    RunState next = state_;
+    next.LastPart = stored;
+    next.LastUrl = url;
+    next.FileNum = stored;
+    try {
+        if (profile_.stepping == Stepping::CounterSuffix) {
+            next.LastSegment = counterSegmentNumber(url);
+            next.C = url;  // only whether it is empty counts
+        } else {
+            next.C = stepSegmentUrl(url, PrefixLength(settings_.streamBase), profile_.NumberWidth,
+                                    profile_.TailLength);
+            next.FileNum = stored + 1;
+        }
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    next.FN = NumToFileName(next.FileNum);
+    next.D.clear();
+    state_ = std::move(next);
+    return true;
+}
+
+bool RecordingEngine::continuesOnPlaylist(const Resolution* variant) const {
+    const std::string oldest = playlistLine(profile_.SegmentLine);
+    try {
+        if (profile_.stepping == Stepping::CounterSuffix) {
+            const std::int32_t listed =
+                readStartNumber(oldest, profile_.NumberMarker, profile_.NumberWidth);
+            return state_.LastUrl.starts_with(segmentBase(variant)) &&
+                   state_.LastSegment + 1 >= listed;
+        }
+        const int prefixLength = PrefixLength(settings_.streamBase);
+        const int width = profile_.NumberWidth;
+        // The same stream (resolution) differs only in the number.
+        const auto shape = [&](const std::string& url) {
+            const std::string_view text = url;
+            const auto tailFrom =
+                std::min(text.size(), static_cast<std::size_t>(prefixLength + width));
+            return std::string(text.substr(0, static_cast<std::size_t>(prefixLength))) + "|" +
+                   std::string(
+                       text.substr(tailFrom, static_cast<std::size_t>(profile_.TailLength)));
+        };
+        return shape(state_.C) == shape(oldest) && segmentNumber(state_.C, prefixLength, width) >=
+                                                       segmentNumber(oldest, prefixLength, width);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+void RecordingEngine::removeDownloadLeftovers() {
+    std::error_code ec;
+    std::vector<std::filesystem::path> leftovers;
+    for (std::filesystem::directory_iterator it(ports_.folder / PartsFolder(profile_), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().find(".ts.part-") != std::string::npos) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const auto& file : leftovers) std::filesystem::remove(file, ec);
+}
+
+void RecordingEngine::setAsideUnfinishedParts() {
+    if (ports_.ini.readBool(info_, kKeyShowButton, false)) return;
+    std::string name = PartsFolder(profile_);
+    if (name.ends_with('/')) name.pop_back();
+    const std::filesystem::path parts = ports_.folder / name;
+    std::error_code ec;
+    bool anyPart = false;
+    for (std::filesystem::directory_iterator it(parts, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() == ".ts") {
+            anyPart = true;
+            break;
+        }
+    }
+    if (!anyPart) return;
+
+    const std::time_t now = std::chrono::system_clock::to_time_t(ports_.clock.wallTime());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "-%Y-%m-%d-%H%M", &local);
+    std::string target = name + stamp;
+    for (int n = 2; std::filesystem::exists(ports_.folder / target, ec); ++n) {
+        target = name + stamp + "-" + std::to_string(n);
+    }
+    std::filesystem::rename(parts, ports_.folder / target, ec);
+    if (ec) {
+        // Clearing now would delete them.
+        throw std::runtime_error("Die Teile der unfertigen Aufnahme in \"" + name +
+                                 "\" können nicht beiseitegelegt werden: " + ec.message());
+    }
+    ports_.log.append("Die Teile der unfertigen Aufnahme liegen jetzt in \"" + target + "\".");
 }
 
 void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
@@ -151,8 +296,9 @@ void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
         state_.C = stepSegmentUrl(state_.LastUrl, PrefixLength(settings_.streamBase),
                                   profile_.NumberWidth, profile_.TailLength);
     } catch (const std::exception&) {
-        // The last URL cannot be stepped: fetch it again into its own part.
-        state_.C = state_.LastUrl;
+        // No resume point can follow the last URL: the recording ends here,
+        // unfinished; its parts stay for the next start to set aside.
+        state_.C.clear();
         state_.FileNum = state_.LastPart;
         state_.FN = NumToFileName(state_.FileNum);
     }
@@ -208,9 +354,7 @@ void RecordingEngine::runCounterSuffix(bool fresh, const Resolution* variant) {
                                      profile_.NumberWidth);
     announceLeg(fresh);
 
-    const std::string base = variant != nullptr
-                                 ? variantSegmentBase(settings_.segmentBase, variant->PlaylistName)
-                                 : settings_.segmentBase;
+    const std::string base = segmentBase(variant);
     const auto segmentUrl = [&base](std::int32_t number) {
         return base + std::to_string(number) + ".ts";
     };
@@ -248,6 +392,15 @@ void RecordingEngine::runCounterSuffix(bool fresh, const Resolution* variant) {
     endLeg();
 }
 
+std::string RecordingEngine::segmentBase(const Resolution* variant) const {
+    return variant != nullptr ? variantSegmentBase(settings_.segmentBase, variant->PlaylistName)
+                              : settings_.segmentBase;
+}
+
+std::filesystem::path RecordingEngine::partPath(std::int32_t number) const {
+    return ports_.folder / (PartsFolder(profile_) + NumToFileName(number) + ".ts");
+}
+
 void RecordingEngine::loadPlaylist() {
     const std::string name = PlaylistFile(profile_);
     std::ifstream in(ports_.folder / name, std::ios::binary);
@@ -265,7 +418,7 @@ std::string RecordingEngine::playlistLine(int lineNumber) const {
 
 bool RecordingEngine::fetchPart(const std::string& url) {
     state_.FN = NumToFileName(state_.FileNum);
-    const std::filesystem::path part = ports_.folder / (PartsFolder(profile_) + state_.FN + ".ts");
+    const std::filesystem::path part = partPath(state_.FileNum);
     // A file left under this name must not count as the new part.
     std::error_code ec;
     std::filesystem::remove(part, ec);

@@ -113,6 +113,24 @@ private:
     [[nodiscard]] bool skipExpiredResumePoint();
     void logLostSegments(std::int32_t first, std::int32_t last);
     void keepResumePointAfterError(std::int32_t storedBefore);
+    // A fresh recording: parts of an unfinished one are set aside, then cleared.
+    void startFresh();
+    // Datei of this channel's unfinished recording in Stat.ini when parts
+    // 1..Datei are all present; 0 when there is none to go on with.
+    [[nodiscard]] std::int32_t unfinishedParts() const;
+    // Takes an unfinished recording left by an ended program as the pending
+    // resume point after its last part; false when there is none.
+    [[nodiscard]] bool adoptUnfinishedRecording();
+    // Whether the adopted recording can go on with the loaded playlist: the
+    // same stream, and its next segment not yet gone from the server.
+    [[nodiscard]] bool continuesOnPlaylist(const Resolution* variant) const;
+    // Removes the temporary files of part downloads that a killed program left.
+    void removeDownloadLeftovers();
+    // Moves the parts folder of an unfinished recording to
+    // "<parts folder>-YYYY-MM-DD-HHMM", so that clearing deletes none of them.
+    void setAsideUnfinishedParts();
+    [[nodiscard]] std::string segmentBase(const Resolution* variant) const;
+    [[nodiscard]] std::filesystem::path partPath(std::int32_t number) const;
     void pause(const std::string& resumePoint);
     void complete();
     void endLeg();

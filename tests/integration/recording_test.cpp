@@ -2,7 +2,10 @@
 // scripts and the real mkvmerge.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <map>
+#include <thread>
 
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
@@ -96,6 +99,43 @@ TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
     for (const auto& [tag, index] : defaultIndex) {
         expectCompleteRecording(suite, tag, tag == "Quil" ? 15 : 6, 60);
     }
+}
+
+// Starts Morv for two minutes, kills it with SIGKILL once `partsBeforeKill`
+// parts are stored, waits `down`, and starts it again the same way.
+void killAndRestartMorv(InstalledSuite& suite, int partsBeforeKill,
+                        std::chrono::milliseconds down) {
+    auto morv = suite.startRecorder("Morv", {"2", "5"});
+    ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= partsBeforeKill; }, 60s));
+    ::kill(morv->pid(), SIGKILL);
+    EXPECT_NE(morv->wait(10s), -1);
+    std::this_thread::sleep_for(down);
+    auto again = suite.startRecorder("Morv", {"2", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+}
+
+TEST(Recording, KilledRecorderStartedAgainGoesOnAfterItsLastPart) {
+    // A short window: the recorder pauses at the live edge and is killed mid-recording.
+    InstalledSuite suite({"--window", "30", "--speed", "4"}, {{"Morv", {{"PauseSeconds", "1"}}}});
+    killAndRestartMorv(suite, 3, 0ms);
+    // Continuous timestamps over all twelve parts: nothing lost, nothing twice.
+    expectCompleteRecording(suite, "Morv", 12, 120);
+    EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("Die unfertige Aufnahme wird nach Teil"),
+              std::string::npos);
+}
+
+TEST(Recording, KilledRecorderStartedAfterItsWindowSetsItsPartsAside) {
+    InstalledSuite suite({"--window", "20", "--speed", "10"}, {{"Morv", {{"PauseSeconds", "1"}}}});
+    killAndRestartMorv(suite, 3, 4s);  // 40 s of stream: the next segment has left the window
+    expectCompleteRecording(suite, "Morv", 12, 120);
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(suite.dir())) {
+        if (!entry.path().filename().string().starts_with("EinzelteileMorv-")) continue;
+        ++aside;
+        EXPECT_GE(
+            countParts(entry.path().parent_path(), entry.path().filename().string().substr(11)), 3);
+    }
+    EXPECT_EQ(aside, 1);
 }
 
 }  // namespace

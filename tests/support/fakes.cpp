@@ -2,6 +2,8 @@
 
 #include "tests/support/sandbox.h"
 
+#include <ctime>
+
 namespace tessaly::test {
 
 bool FakeDownloader::download(const std::string& url, const std::filesystem::path& target) {
@@ -58,7 +60,21 @@ private:
 };
 
 // Far from the clock's epoch, as a real steady clock is.
-FakeClock::FakeClock() : now_(std::chrono::hours(1000)) {}
+FakeClock::FakeClock() : now_(std::chrono::hours(1000)), start_(now_) {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 15;
+    local.tm_hour = 21;
+    local.tm_min = 30;
+    local.tm_isdst = -1;
+    wallStart_ = std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+std::chrono::system_clock::time_point FakeClock::wallTime() const {
+    return wallStart_ +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - start_);
+}
 
 FakeClock::~FakeClock() = default;
 

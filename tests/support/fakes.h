@@ -77,6 +77,8 @@ public:
     FakeClock& operator=(const FakeClock&) = delete;
 
     [[nodiscard]] TimePoint now() const override { return now_; }
+    // 2026-12-15 21:30:00 local time when the clock was made, moving with it.
+    [[nodiscard]] std::chrono::system_clock::time_point wallTime() const override;
     void sleepFor(std::chrono::milliseconds duration) override { advance(duration); }
     [[nodiscard]] std::unique_ptr<Subscription> every(std::chrono::milliseconds interval,
                                                       std::function<void()> tick) override;
@@ -87,6 +89,8 @@ private:
     class TimerSubscription;
 
     TimePoint now_;
+    TimePoint start_;
+    std::chrono::system_clock::time_point wallStart_;
     std::vector<std::shared_ptr<Timer>> timers_;
 };
 

@@ -477,6 +477,102 @@ TEST(FixedRun, ErrorAfterStoredPartsResumesAfterThemOnTheNextStart) {
     }
 }
 
+// A program ended during a recording, started again on the same folder.
+void restart(Rig& rig) {
+    rig.form = std::make_unique<MainForm>(rig.profile, rig.settings, rig.ports());
+    rig.setMinutes("2");
+    rig.shell.calls.clear();
+    // The clear script empties the parts folder and makes it where it is missing.
+    rig.shell.onStartAndWait = [&rig](const std::string& file) {
+        if (file != ClearScript(rig.profile)) return;
+        fs::remove_all(rig.sb / PartsFolder(rig.profile));
+        fs::create_directory(rig.sb / PartsFolder(rig.profile));
+    };
+}
+
+TEST(Recovery, StartAfterAnEndedProgramGoesOnAfterTheLastStoredPart) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.setMinutes("2");
+    rig.form->StartClick();  // parts 1-3, then the program is killed mid-download
+    writeFile(rig.sb / "EinzelteileMorv/0004.ts.part-Ab12Cd", "half");
+    restart(rig);
+    rig.live = rig.first + 30;
+    rig.windowStart = rig.first + 2;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(13)));
+    EXPECT_FALSE(fs::exists(rig.sb / "EinzelteileMorv/0004.ts.part-Ab12Cd"));
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.shellFiles(),
+              (std::vector<std::string>{"Status.exe", "MergeMorv.cmd", "mkvmerge.exe"}));
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Die unfertige Aufnahme wird nach Teil 0003 fortgesetzt."});
+}
+
+TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
+    const struct {
+        const char* name;
+        int windowStart;         // relative to the first segment
+        const char* resolution;  // chosen at the new start
+        const char* url;         // Stat.ini's URL; nullptr: as stored
+    } cases[] = {
+        {"next segment gone", 20, "960x540 (größere Qualität)", nullptr},
+        {"other resolution", 2, "640x360", nullptr},
+        {"last URL cannot be stepped", 2, "960x540 (größere Qualität)",
+         "http://127.0.0.1:8470/morv/live/seg_hd_x00000003_av-p.ts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.live = rig.first + 3;
+        rig.servePlaylist();
+        rig.setMinutes("2");
+        rig.form->StartClick();
+        if (c.url != nullptr) rig.ini.writeString(statsSection("Morv"), kKeyUrl, c.url);
+        restart(rig);
+        rig.live = rig.first + 40;
+        rig.windowStart = rig.first + c.windowStart;
+        rig.servePlaylist();
+        // The other resolution's playlist names other segments.
+        std::string other = rig.playlist();
+        for (std::size_t at; (at = other.find("seg_hd_")) != std::string::npos;) {
+            other.replace(at, 7, "seg_lo_");
+        }
+        rig.net.content[rig.settings.streamBase + "index_1216_av-p.m3u8?sd=10&rebase=on"] = other;
+        rig.form->view().resText = c.resolution;
+        rig.form->StartClick();
+
+        const fs::path aside = rig.sb / "EinzelteileMorv-2026-12-15-2130";
+        for (int n = 1; n <= 3; ++n) {
+            EXPECT_EQ(readFile(aside / (NumToFileName(n) + ".ts")),
+                      "SEG" + std::to_string(100000000 + n));
+        }
+        EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
+        EXPECT_EQ(rig.stats(kKeyDatei), std::string(c.resolution) == "640x360" ? "1" : "12");
+        EXPECT_EQ(rig.log.lines,
+                  std::vector<std::string>{"Die Teile der unfertigen Aufnahme liegen jetzt in "
+                                           "\"EinzelteileMorv-2026-12-15-2130\"."});
+    }
+}
+
+TEST(Recovery, CompletedRecordingIsClearedAsBefore) {
+    Rig rig;
+    rig.live = rig.first + 30;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    rig.form->StartClick();  // complete
+    restart(rig);
+    rig.form->StartClick();
+    EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
+    EXPECT_TRUE(rig.log.lines.empty());
+    for (const auto& entry : fs::directory_iterator(rig.sb.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("EinzelteileMorv-"));
+    }
+}
+
 TEST(FixedRun, PauseSecondsSettingOverridesTheProfile) {
     Rig rig;
     rig.settings.pauseSeconds = 3;
@@ -808,6 +904,26 @@ TEST(QuilRun, TargetOnTheFifthPartCompletesWithoutPause) {
     rig.form->StartClick();
     EXPECT_EQ(rig.state().FileNum, 5);
     EXPECT_EQ(rig.shell.calls[rig.shell.calls.size() - 2].file, "Ordner löschenQuil.cmd");
+}
+
+TEST(QuilRun, StartAfterAnEndedProgramGoesOnAfterTheLastStoredSegment) {
+    QuilRig rig;
+    rig.live = rig.first + 100;
+    rig.servePlaylist();
+    rig.form->StartClick();  // parts 1-5, then the program is killed
+    restart(rig);
+    rig.windowStart = rig.first + 3;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 10; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n - 1)) << n;
+    EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Status.exe"});  // no clearing
+
+    restart(rig);
+    rig.windowStart = rig.first + 50;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    EXPECT_TRUE(fs::exists(rig.sb / "EinzelteileQuil-2026-12-15-2130" / "0010.ts"));
+    EXPECT_TRUE(rig.partHolds(1, rig.first + 50));
 }
 
 TEST(QuilRun, SegmentBaseFollowsTheChosenResolution) {
