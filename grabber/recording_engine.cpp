@@ -129,9 +129,11 @@ void RecordingEngine::runLeg(const Resolution* variant) {
         removeDownloadLeftovers();
     }
     if (fresh) startFresh();
-    if (variant != nullptr) {
-        (void)ports_.downloader.download(settings_.streamBase + std::string(variant->PlaylistName),
-                                         ports_.folder / PlaylistFile(profile_));
+    if (!fetchPlaylist(variant) && !state_.C.empty()) {
+        // As a failed probe: the server may be back at the next pause.
+        ports_.log.append("Die Wiedergabeliste konnte nicht geladen werden.");
+        pause(state_.C);
+        return;
     }
     loadPlaylist();
     if (adopted) {
@@ -401,8 +403,27 @@ std::filesystem::path RecordingEngine::partPath(std::int32_t number) const {
     return ports_.folder / (PartsFolder(profile_) + NumToFileName(number) + ".ts");
 }
 
+bool RecordingEngine::fetchPlaylist(const Resolution* variant) {
+    // The playlist of an earlier leg must not be read as the new one.
+    const std::filesystem::path file = ports_.folder / PlaylistFile(profile_);
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return variant == nullptr ||
+           ports_.downloader.download(settings_.streamBase + std::string(variant->PlaylistName),
+                                      file);
+}
+
 void RecordingEngine::loadPlaylist() {
+    // A live playlist of a few hours' window is some hundred kilobytes; a
+    // hostile or broken server must not make the recorder load gigabytes.
+    constexpr std::uintmax_t kMaxPlaylistBytes = 4 * 1024 * 1024;
     const std::string name = PlaylistFile(profile_);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(ports_.folder / name, ec);
+    if (!ec && size > kMaxPlaylistBytes) {
+        throw std::runtime_error("Die Wiedergabeliste \"" + name + "\" ist mit " +
+                                 std::to_string(size) + " Bytes zu groß");
+    }
     std::ifstream in(ports_.folder / name, std::ios::binary);
     if (!in) throw std::runtime_error("Datei \"" + name + "\" kann nicht geöffnet werden");
     std::ostringstream text;
@@ -419,11 +440,34 @@ std::string RecordingEngine::playlistLine(int lineNumber) const {
 bool RecordingEngine::fetchPart(const std::string& url) {
     state_.FN = NumToFileName(state_.FileNum);
     const std::filesystem::path part = partPath(state_.FileNum);
-    // A file left under this name must not count as the new part.
+    // A file left under this name must not count as the new part: only
+    // this download's own result does.
     std::error_code ec;
     std::filesystem::remove(part, ec);
-    (void)ports_.downloader.download(url, part);
-    return std::filesystem::exists(part, ec);
+    if (ports_.downloader.download(url, part)) return true;
+    failIfPartCannotBeWritten(part);
+    return false;
+}
+
+void RecordingEngine::failIfPartCannotBeWritten(const std::filesystem::path& part) const {
+    // Below this the disk counts as full: no segment of a stream fits.
+    constexpr std::uintmax_t kMinFreeBytes = 1024 * 1024;
+    const std::filesystem::path folder = part.parent_path();
+    std::error_code ec;
+    std::string reason;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        reason = "Der Ordner fehlt, oder an seiner Stelle liegt eine Datei.";
+    } else if (std::filesystem::exists(part, ec)) {
+        reason = "Die alte Datei \"" + part.filename().string() + "\" lässt sich nicht entfernen.";
+    } else if (const auto space = std::filesystem::space(folder, ec);
+               !ec && space.available < kMinFreeBytes) {
+        reason = "Auf dem Datenträger ist kein Platz mehr frei.";
+    } else {
+        return;  // the segment is not available
+    }
+    // Waiting would not help: the leg ends with this message instead of pausing.
+    throw std::runtime_error("In \"" + PartsFolder(profile_) +
+                             "\" kann kein Teil gespeichert werden. " + reason);
 }
 
 bool RecordingEngine::skipExpiredResumePoint() {

@@ -96,10 +96,16 @@ private:
     void runCounterSuffix(bool fresh, const Resolution* variant);
     // Writes the keys of a starting leg and starts the monitor unless it runs.
     void announceLeg(bool fresh);
+    // Replaces the playlist file by the variant's playlist; false (and no
+    // file) when its download failed. Without a variant no file is left.
+    [[nodiscard]] bool fetchPlaylist(const Resolution* variant);
     void loadPlaylist();
     [[nodiscard]] std::string playlistLine(int lineNumber) const;
     // Removes a stale part, downloads `url` into part `FileNum`; true when stored.
     [[nodiscard]] bool fetchPart(const std::string& url);
+    // Raises std::runtime_error with a message for the user when `part`
+    // could not be written (no parts folder, an undeletable file, a full disk).
+    void failIfPartCannotBeWritten(const std::filesystem::path& part) const;
     void writePartKeys();
     // Fetches D (segment number `segment` under counter-suffix stepping) as
     // part FileNum: pauses when it is not available, else writes its keys and

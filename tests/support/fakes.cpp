@@ -17,7 +17,8 @@ bool FakeDownloader::download(const std::string& url, const std::filesystem::pat
     if (!body) return false;
     std::error_code ec;
     if (!std::filesystem::is_directory(target.parent_path().empty() ? "." : target.parent_path(),
-                                       ec)) {
+                                       ec) ||
+        std::filesystem::is_directory(target, ec)) {
         return false;
     }
     writeFile(target, *body);

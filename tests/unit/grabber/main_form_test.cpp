@@ -38,6 +38,12 @@ public:
         for (const std::string& script : {ClearScript(profile), std::string(profile.MergeScript)}) {
             writeFile(sb / script, "#!/bin/sh\n");
         }
+        // The clear script empties the parts folder and makes it where it is missing.
+        shell.onStartAndWait = [this](const std::string& file) {
+            if (file != ClearScript(this->profile)) return;
+            fs::remove_all(sb / PartsFolder(this->profile));
+            fs::create_directory(sb / PartsFolder(this->profile));
+        };
         form = std::make_unique<MainForm>(profile, settings, ports());
         state().CalFileNum = 120 * profile.SegmentsPerMinute;
     }
@@ -270,6 +276,76 @@ TEST(FixedRun, StalePartUnderTheSameNameIsNotTakenForNew) {
     EXPECT_EQ(rig.stats(kKeyDatei), "1");
 }
 
+TEST(FixedRun, PartThatCannotBeWrittenEndsTheLegWithAMessage) {
+    // Each spoils the folder while segment 3 is served: part 3 or part 4 cannot be written.
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> spoil;
+        const char* reason;
+        const char* stored;
+    } cases[] = {
+        {"a file where the parts folder should be",
+         [](Rig& rig) {
+             fs::remove_all(rig.sb / "EinzelteileMorv");
+             writeFile(rig.sb / "EinzelteileMorv", "");
+         },
+         "Der Ordner fehlt, oder an seiner Stelle liegt eine Datei.", "2"},
+        {"an old part that cannot be removed",
+         [](Rig& rig) { fs::create_directories(rig.part(4) / "x"); },
+         "Die alte Datei \"0004.ts\" lässt sich nicht entfernen.", "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.live = rig.first + 30;
+        rig.servePlaylist();
+        rig.onSegment = [&](int number) {
+            if (number == rig.first + 3) c.spoil(rig);
+        };
+        try {
+            rig.form->StartClick();
+            FAIL() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("In \"EinzelteileMorv/\" kann kein Teil gespeichert werden. ") +
+                          c.reason);
+        }
+        EXPECT_EQ(rig.stats(kKeyDatei), c.stored);
+        EXPECT_EQ(rig.state().T, 0);  // no pause that would retry for ever
+    }
+}
+
+TEST(FixedRun, FailedPlaylistDownloadLeavesNoOldPlaylistToRead) {
+    Rig rig;
+    writeFile(rig.sb / "LinklistMorv.m3u8", rig.playlist());  // of an earlier run
+    EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
+    EXPECT_FALSE(fs::exists(rig.sb / "LinklistMorv.m3u8"));
+    EXPECT_EQ(rig.segmentRequests(), 0);
+
+    // At a resumption the server may be back after the next pause.
+    rig.servePlaylist();
+    rig.form->StartClick();
+    ASSERT_FALSE(rig.state().C.empty());
+    rig.net.content.clear();
+    rig.net.content[kProbe] = "ok";
+    rig.form->StartClick();
+    EXPECT_EQ(rig.state().T, 900);
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Die Wiedergabeliste konnte nicht geladen werden."});
+}
+
+TEST(FixedRun, OversizedPlaylistIsRefused) {
+    Rig rig;
+    rig.servePlaylist(rig.playlist() + std::string(5 * 1024 * 1024, 'x') + "\n");
+    try {
+        rig.form->StartClick();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("zu groß"), std::string::npos);
+    }
+    EXPECT_TRUE(rig.form->view().memoLines.size() < 20);
+}
+
 TEST(FixedRun, TargetLoweredDuringPauseCompletesAtOnce) {
     Rig rig;
     rig.live = rig.first + 3;
@@ -482,12 +558,6 @@ void restart(Rig& rig) {
     rig.form = std::make_unique<MainForm>(rig.profile, rig.settings, rig.ports());
     rig.setMinutes("2");
     rig.shell.calls.clear();
-    // The clear script empties the parts folder and makes it where it is missing.
-    rig.shell.onStartAndWait = [&rig](const std::string& file) {
-        if (file != ClearScript(rig.profile)) return;
-        fs::remove_all(rig.sb / PartsFolder(rig.profile));
-        fs::create_directory(rig.sb / PartsFolder(rig.profile));
-    };
 }
 
 TEST(Recovery, StartAfterAnEndedProgramGoesOnAfterTheLastStoredPart) {
