@@ -137,7 +137,8 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     }
     loadPlaylist();
     if (adopted) {
-        if (continuesOnPlaylist(variant)) {
+        // A recording at its target needs only its join, whatever the playlist says.
+        if (state_.LastPart >= state_.CalFileNum || continuesOnPlaylist(variant)) {
             ports_.log.append("Die unfertige Aufnahme wird nach Teil " +
                               NumToFileName(state_.LastPart) + " fortgesetzt.");
         } else {
@@ -532,9 +533,27 @@ void RecordingEngine::pause(const std::string& resumePoint) {
 
 void RecordingEngine::complete() {
     (void)ports_.folder.startAndWait(std::string(profile_.MergeScript), "");
+    failUnlessJoined();
     ports_.folder.open(std::string(kMkvmergeExe), mkvmergeParameters(profile_));
     ports_.ini.writeBool(info_, kKeyShowButton, true);
     state_.C.clear();
+}
+
+void RecordingEngine::failUnlessJoined() const {
+    std::error_code ec;
+    std::uintmax_t parts = 0;
+    for (std::int32_t n = 1; n <= state_.FileNum; ++n) {
+        parts += std::filesystem::file_size(partPath(n), ec);
+        if (ec) break;
+    }
+    const std::string name = MergedFile(profile_);
+    const std::uintmax_t joined = std::filesystem::file_size(ports_.folder / name, ec);
+    if (!ec && joined == parts) return;
+    // A full disk or a failed script leaves no, a truncated or an earlier
+    // recording's joined file; mkvmerge must not make a recording of it.
+    throw std::runtime_error("Die Teile konnten nicht zu \"" + name +
+                             "\" zusammengefügt werden (voller Datenträger?). Die Teile bleiben "
+                             "erhalten; ein neuer Start fügt sie wieder zusammen.");
 }
 
 void RecordingEngine::endLeg() {

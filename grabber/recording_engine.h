@@ -138,7 +138,11 @@ private:
     [[nodiscard]] std::string segmentBase(const Resolution* variant) const;
     [[nodiscard]] std::filesystem::path partPath(std::int32_t number) const;
     void pause(const std::string& resumePoint);
+    // Joins the parts (merge script), then starts mkvmerge and flags the
+    // recording finished; raises std::runtime_error when the join failed.
     void complete();
+    // Raises unless the joined file holds exactly parts 1..FileNum.
+    void failUnlessJoined() const;
     void endLeg();
     // Between parts: the window repaints and its timer runs; user input waits.
     void keepWindowPainting();

@@ -101,6 +101,18 @@ TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
     }
 }
 
+TEST(Recording, JoinOnAFullDiskLeavesThePartsAndStartsNoMkvmerge) {
+    InstalledSuite suite;
+    writeFile(suite.dir() / "AusgabeMorv.ts", "an earlier recording");
+    // Every write of the join ends with "No space left on device".
+    fs::create_symlink("/dev/full", suite.dir() / "AusgabeMorv.ts.tmp");
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(waitFor([&] { return suite.readStat(statsSection("Morv"), "Datei") == "6"; }, 60s));
+    EXPECT_FALSE(waitFor([&] { return fs::exists(suite.dir() / "AusgabeMorv.mkv"); }, 5s));
+    EXPECT_FALSE(iniValueIsTrue(suite.readStat(infoSection("Morv"), "ShowButton")));
+    EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
+}
+
 // Starts Morv for two minutes, kills it with SIGKILL once `partsBeforeKill`
 // parts are stored, waits `down`, and starts it again the same way.
 void killAndRestartMorv(InstalledSuite& suite, int partsBeforeKill,

@@ -38,16 +38,24 @@ public:
         for (const std::string& script : {ClearScript(profile), std::string(profile.MergeScript)}) {
             writeFile(sb / script, "#!/bin/sh\n");
         }
-        // The clear script empties the parts folder and makes it where it is missing.
-        shell.onStartAndWait = [this](const std::string& file) {
-            if (file != ClearScript(this->profile)) return;
-            fs::remove_all(sb / PartsFolder(this->profile));
-            fs::create_directory(sb / PartsFolder(this->profile));
-        };
+        shell.onStartAndWait = [this](const std::string& file) { runScript(file); };
         form = std::make_unique<MainForm>(profile, settings, ports());
         state().CalFileNum = 120 * profile.SegmentsPerMinute;
     }
 
+    // What the real scripts do: the clear script empties the parts folder and
+    // makes it where it is missing; the merge script joins the parts in order.
+    void runScript(const std::string& file) {
+        const fs::path parts = sb / PartsFolder(profile);
+        if (file == ClearScript(profile)) {
+            fs::remove_all(parts);
+            fs::create_directory(parts);
+        } else if (file == profile.MergeScript) {
+            std::string joined;
+            for (int n = 1; fs::exists(part(n)); ++n) joined += readFile(part(n));
+            writeFile(sb / MergedFile(profile), joined);
+        }
+    }
     [[nodiscard]] RecordingPorts ports() {
         return {net, processes, pump, box, log, ini, folder, clock};
     }
@@ -365,6 +373,49 @@ TEST(FixedRun, TargetLoweredDuringPauseCompletesAtOnce) {
     EXPECT_EQ(rig.form->view().smText, "0.5");
 }
 
+TEST(FixedRun, FailedJoinIsAnErrorAndANewStartJoinsAgain) {
+    Rig rig;
+    rig.live = rig.first + 30;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    writeFile(rig.sb / "AusgabeMorv.ts", "an earlier recording");
+    // The disk is full: the joined file stops short.
+    rig.shell.onStartAndWait = [&](const std::string& file) {
+        rig.runScript(file);
+        if (file == "MergeMorv.cmd") fs::resize_file(rig.sb / "AusgabeMorv.ts", 10);
+    };
+    try {
+        rig.form->StartClick();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("zusammengefügt"), std::string::npos);
+    }
+    EXPECT_EQ(rig.shellFiles().back(), "MergeMorv.cmd");  // no mkvmerge on a truncated file
+    EXPECT_EQ(rig.info(kKeyShowButton), "0");
+    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_EQ(rig.state().T, 0);
+
+    // Space freed: the next start joins the same parts, even after a restart.
+    rig.shell.onStartAndWait = [&](const std::string& file) { rig.runScript(file); };
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "restarted" : "same program");
+        if (restarted) {
+            rig.ini.writeBool(infoSection("Morv"), kKeyShowButton, false);
+            rig.form = std::make_unique<MainForm>(rig.profile, rig.settings, rig.ports());
+            rig.setMinutes("1");
+            rig.windowStart = rig.first + 25;  // the recording's segments left the window
+            rig.servePlaylist();
+        }
+        const int before = rig.segmentRequests();
+        rig.form->StartClick();
+        EXPECT_EQ(rig.segmentRequests(), before);
+        EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
+        EXPECT_EQ(readFile(rig.sb / "AusgabeMorv.ts").size(),
+                  6 * std::string("SEG100000001").size());
+    }
+}
+
 TEST(FixedRun, TargetOfZeroRecordsOnePart) {
     Rig rig;
     rig.live = rig.first + 9;
@@ -383,6 +434,7 @@ TEST(FixedRun, StartDuringTheMergeWaitDoesNothing) {
     rig.setMinutes("1");
     std::size_t requestsAtMerge = 0;
     rig.shell.onStartAndWait = [&](const std::string& file) {
+        rig.runScript(file);
         if (file != "MergeMorv.cmd") return;
         requestsAtMerge = rig.net.requested.size();
         rig.form->StartClick();
