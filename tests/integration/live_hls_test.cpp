@@ -54,6 +54,25 @@ TEST(LiveHls, MorvRecordsAMinuteOfPartsFromNginxAndFfmpeg) {
     EXPECT_NEAR(mkv.seconds, 12, 0.5);
 }
 
+TEST(LiveHls, PauseLongerThanTheListGoesOnFromTheOldestSegmentAndLogsTheGap) {
+    LiveHlsServer::Options options;
+    options.listSize = 3;  // six seconds, far shorter than the pause
+    LiveHlsServer server(options);
+    ASSERT_TRUE(server.waitForSegments(3, 30s)) << server.playlist();
+    InstalledSuite suite({},
+                         {{"Morv", {{"StreamBase", server.streamBase()}, {"PauseSeconds", "12"}}},
+                          {"Allgemein", {{"ProbeUrl", server.rootUrl() + "probe.txt"}}}});
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 150s)) << readFile(suite.dir() / "Morv.out");
+    for (int part = 1; part <= 6; ++part) {
+        EXPECT_TRUE(
+            fs::exists(suite.dir() / "EinzelteileMorv" / ("000" + std::to_string(part) + ".ts")))
+            << part;
+    }
+    EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("Lücke in der Aufnahme"),
+              std::string::npos);
+}
+
 // A real server deletes the segments that leave its list, as the simulator
 // does with those that leave its window.
 TEST(LiveHls, ASegmentThatLeftTheListAnswers404) {

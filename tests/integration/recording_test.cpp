@@ -78,6 +78,17 @@ TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
     expectCompleteRecording(suite, "Morv", 6, 60);
 }
 
+TEST(Recording, ResumePointThatLeftTheWindowGoesOnAndLogsTheGap) {
+    // Each pause outlasts the window: the resume point is gone when it ends.
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "6"}}}});
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+    EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
+    EXPECT_EQ(suite.readStat(statsSection("Morv"), "Datei"), "6");
+    EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("Lücke in der Aufnahme: Segment"),
+              std::string::npos);
+}
+
 TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
     // The faults hit the oldest segments of the window, and the stall outlasts
     // their place in it; this test is about fetching them again, so the
