@@ -85,6 +85,9 @@ public:
     [[nodiscard]] const RunState& state() const { return state_; }
     [[nodiscard]] RunState& state() { return state_; }
     [[nodiscard]] bool running() const { return running_; }
+    // No leg runs and no countdown will start one: the recording is complete,
+    // has ended with an error, or was never started.
+    [[nodiscard]] bool settled() const { return !running_ && state_.T <= 0; }
     [[nodiscard]] int pauseSeconds() const;
 
 private:

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "common/ini_file.h"
 #include "common/settings.h"
@@ -58,5 +59,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc && i <= 2; ++i) args.emplace_back(argv[i]);
     window.formShow(args);
     window.show();
+    // Without a display nobody can start or close anything: the program ends
+    // once its recording has nothing left to do (mkvmerge runs on by itself).
+    QTimer settledCheck;
+    if (!ui::hasDisplay()) {
+        QObject::connect(&settledCheck, &QTimer::timeout, [&window] {
+            if (window.form().engine().settled()) QApplication::quit();
+        });
+        settledCheck.start(1000);
+    }
     return QApplication::exec();
 }

@@ -64,7 +64,7 @@ TEST(Recording, UnattendedMinuteGivesSixPartsJoinedFileAndMatroska) {
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.out");
     expectCompleteRecording(suite, "Morv", 6, 60);
-    EXPECT_TRUE(morv->running()) << "a recorder stays open after its recording";
+    EXPECT_EQ(morv->wait(30s), 0) << "without a display a recorder ends after its recording";
 }
 
 TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
