@@ -19,6 +19,9 @@ constexpr std::string_view kNoConnection = "Keine aktive Internetverbindung!";
 constexpr std::string_view kStatusExe = "Status.exe";
 constexpr std::string_view kMkvmergeExe = "mkvmerge.exe";
 constexpr std::string_view kProbeFile = "Test.txt";
+constexpr std::string_view kRecordsAlready =
+    " nimmt in diesem Ordner schon auf. Ein zweiter Start würde die Teile dieser Aufnahme "
+    "löschen; er unterbleibt.";
 
 // Lines as a text list loads them: CR, LF and CRLF end a line; a final line
 // break adds no empty line.
@@ -90,8 +93,22 @@ void RecordingEngine::start(const Resolution* variant) {
     // A click during the merge wait, or a countdown running out while the
     // window repaints, must not start a second leg inside the first.
     if (running_) return;
+    if (!ports_.lock.acquire()) {
+        ports_.messages.show(std::string(profile_.Title) + std::string(kRecordsAlready));
+        return;
+    }
     const RunningFlag flag(running_);
-    runLeg(variant);
+    try {
+        runLeg(variant);
+    } catch (...) {
+        releaseLockUnlessPending();
+        throw;
+    }
+    releaseLockUnlessPending();
+}
+
+void RecordingEngine::releaseLockUnlessPending() {
+    if (state_.C.empty()) ports_.lock.release();
 }
 
 void RecordingEngine::tick(const Resolution* variant) {

@@ -14,6 +14,7 @@
 #include "ports/message_log.h"
 #include "ports/process_list.h"
 #include "ports/recording_folder.h"
+#include "ports/recording_lock.h"
 
 namespace tessaly {
 
@@ -44,6 +45,7 @@ struct RecordingPorts {
     MessageLog& log;  // what happened while nobody was asked
     IniFile& ini;     // Stat.ini beside the executable
     RecordingFolder& folder;
+    RecordingLock& lock;  // this channel in this folder
     const Clock& clock;
 };
 
@@ -94,6 +96,8 @@ private:
     enum class PartOutcome { Paused, Completed, Stored };
 
     [[nodiscard]] bool probeConnection();
+    // Another program may record this channel here once nothing is pending.
+    void releaseLockUnlessPending();
     void runLeg(const Resolution* variant);
     void runFixedPosition(bool fresh);
     void runCounterSuffix(bool fresh, const Resolution* variant);

@@ -12,6 +12,7 @@
 #include "grabber/qt/plan_window.h"
 #include "platform/linux/curl_downloader.h"
 #include "platform/linux/file_message_log.h"
+#include "platform/linux/file_recording_lock.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/linux/proc_process_list.h"
 #include "platform/linux/system_clock.h"
@@ -45,9 +46,10 @@ int main(int argc, char** argv) {
     FileMessageLog log(folder, std::string(profile.Title));
     // The recording lands in the folder the program was started in.
     RecordingFolder recording(std::filesystem::current_path(), shell);
+    FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
     ui::MainWindow window(profile, loadStreamSettings(folder, profile.Tag),
-                          {downloader, processes, pump, messages, log, ini, recording, clock},
+                          {downloader, processes, pump, messages, log, ini, recording, lock, clock},
                           ticker);
     ui::PlanWindow plan(profile, recording);
     // Closing the main window ends the program, the planner with it.

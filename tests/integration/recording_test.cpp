@@ -141,6 +141,21 @@ TEST(Recording, JoinOnAFullDiskLeavesThePartsAndStartsNoMkvmerge) {
     EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
 }
 
+TEST(Recording, SecondRecorderOfTheSameChannelInTheFolderRefusesToStart) {
+    // The first one pauses at the live edge with its parts stored.
+    InstalledSuite suite({"--window", "30"}, {{"Morv", {{"PauseSeconds", "600"}}}});
+    auto first = suite.startRecorder("Morv", {"2", "5"});
+    ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= 2; }, 60s));
+    const std::string part1 = readFile(suite.dir() / "EinzelteileMorv" / "0001.ts");
+
+    auto second = suite.startRecorder("Morv", {"2", "5"});
+    EXPECT_EQ(second->wait(30s), 0);
+    EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("nimmt in diesem Ordner schon auf"),
+              std::string::npos);
+    EXPECT_EQ(readFile(suite.dir() / "EinzelteileMorv" / "0001.ts"), part1);
+    EXPECT_TRUE(first->running());
+}
+
 // Starts Morv for two minutes, kills it with SIGKILL once `partsBeforeKill`
 // parts are stored, waits `down`, and starts it again the same way.
 void killAndRestartMorv(InstalledSuite& suite, int partsBeforeKill,

@@ -14,6 +14,7 @@
 #include "ports/message_box.h"
 #include "ports/message_log.h"
 #include "ports/process_list.h"
+#include "ports/recording_lock.h"
 #include "ports/shell.h"
 
 namespace tessaly::test {
@@ -98,6 +99,18 @@ class FakeMessageBox : public MessageBox {
 public:
     std::vector<std::string> shown;
     void show(const std::string& text) override { shown.push_back(text); }
+};
+
+class FakeRecordingLock : public RecordingLock {
+public:
+    bool heldElsewhere = false;
+    bool held = false;
+    bool acquire() override {
+        if (heldElsewhere) return false;
+        held = true;
+        return true;
+    }
+    void release() override { held = false; }
 };
 
 class FakeMessageLog : public MessageLog {

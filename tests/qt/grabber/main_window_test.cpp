@@ -26,8 +26,8 @@ struct WindowRig {
     explicit WindowRig(const ChannelProfile& profile) {
         settings.probeUrl = "http://127.0.0.1:8470/probe.txt";
         window = std::make_unique<MainWindow>(
-            profile, settings, RecordingPorts{net, processes, pump, box, log, ini, folder, clock},
-            clock);
+            profile, settings,
+            RecordingPorts{net, processes, pump, box, log, ini, folder, lock, clock}, clock);
     }
     template <typename W>
     W* child(const char* name) const {
@@ -39,6 +39,7 @@ struct WindowRig {
     test::FakeShell shell;
     test::FakeClock clock;
     test::FakeMessageLog log;
+    test::FakeRecordingLock lock;
     RecordingFolder folder{sb.path(), shell};
     test::FakeProcessList processes;
     test::FakeEventPump pump;

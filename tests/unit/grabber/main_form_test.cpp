@@ -57,7 +57,7 @@ public:
         }
     }
     [[nodiscard]] RecordingPorts ports() {
-        return {net, processes, pump, box, log, ini, folder, clock};
+        return {net, processes, pump, box, log, ini, folder, lock, clock};
     }
     [[nodiscard]] RunState& state() { return form->engine().state(); }
 
@@ -129,6 +129,7 @@ public:
     test::FakeEventPump pump;
     test::FakeMessageBox box;
     test::FakeMessageLog log;
+    test::FakeRecordingLock lock;
     IniFile ini{sb / "Stat.ini"};
     StreamSettings settings;
     std::string segmentBase = "http://127.0.0.1:8470/quil/live/vesto_925Num";
@@ -352,6 +353,32 @@ TEST(FixedRun, OversizedPlaylistIsRefused) {
         EXPECT_NE(std::string(e.what()).find("zu groß"), std::string::npos);
     }
     EXPECT_TRUE(rig.form->view().memoLines.size() < 20);
+}
+
+TEST(FixedRun, SameChannelRecordingElsewhereInTheFolderRefusesTheStart) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    writeFile(rig.part(1), "the other program's part");
+    rig.lock.heldElsewhere = true;
+    rig.form->StartClick();
+    EXPECT_EQ(rig.box.shown,
+              std::vector<std::string>{"Morv Tessaly nimmt in diesem Ordner schon auf. Ein zweiter "
+                                       "Start würde die Teile dieser Aufnahme löschen; er "
+                                       "unterbleibt."});
+    EXPECT_TRUE(rig.shell.calls.empty());
+    EXPECT_TRUE(rig.net.requested.empty());
+    EXPECT_EQ(readFile(rig.part(1)), "the other program's part");
+
+    // Held while a resume point is pending, given up when the recording completes.
+    rig.lock.heldElsewhere = false;
+    rig.setMinutes("1");
+    rig.form->StartClick();
+    EXPECT_TRUE(rig.lock.held);
+    rig.live = rig.first + 30;
+    rig.form->StartClick();
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_FALSE(rig.lock.held);
 }
 
 TEST(FixedRun, TargetLoweredDuringPauseCompletesAtOnce) {
