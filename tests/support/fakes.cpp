@@ -2,8 +2,6 @@
 
 #include "tests/support/sandbox.h"
 
-#include <ctime>
-
 namespace tessaly::test {
 
 bool FakeDownloader::download(const std::string& url, const std::filesystem::path& target) {
@@ -61,16 +59,10 @@ private:
 };
 
 // Far from the clock's epoch, as a real steady clock is.
-FakeClock::FakeClock() : now_(std::chrono::hours(1000)), start_(now_) {
-    std::tm local{};
-    local.tm_year = 2026 - 1900;
-    local.tm_mon = 11;
-    local.tm_mday = 15;
-    local.tm_hour = 21;
-    local.tm_min = 30;
-    local.tm_isdst = -1;
-    wallStart_ = std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
+FakeClock::FakeClock()
+    : now_(std::chrono::hours(1000)),
+      start_(now_),
+      wallStart_(localTime(2026, 12, 15, 21, 30, 0)) {}
 
 std::chrono::system_clock::time_point FakeClock::wallTime() const {
     return wallStart_ +
