@@ -89,6 +89,18 @@ TEST(Recording, ResumePointThatLeftTheWindowGoesOnAndLogsTheGap) {
               std::string::npos);
 }
 
+TEST(Recording, OutageAtAResumptionPausesAgainInsteadOfEndingTheRecording) {
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "1"}}}});
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= 1; }, 60s));
+    // The next two resumptions find no network.
+    ASSERT_NE(suite.simulatorGet("/_control/fault?kind=no-probe&count=2"), "");
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+    EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
+    EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("Keine aktive Internetverbindung!"),
+              std::string::npos);
+}
+
 TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
     // The faults hit the oldest segments of the window, and the stall outlasts
     // their place in it; this test is about fetching them again, so the
