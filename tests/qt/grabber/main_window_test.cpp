@@ -30,8 +30,8 @@ struct WindowRig {
     explicit WindowRig(const ChannelProfile& profile) {
         settings.probeUrl = "http://127.0.0.1:8470/probe.txt";
         window = std::make_unique<MainWindow>(
-            profile, settings, RecordingPorts{net, processes, pump, box, ini, folder, clock},
-            clock);
+            profile, settings,
+            RecordingPorts{net, processes, pump, box, log, ini, folder, lock, clock}, clock);
     }
     template <typename W>
     W* child(const char* name) const {
@@ -42,6 +42,8 @@ struct WindowRig {
     test::FakeDownloader net;
     test::FakeShell shell;
     test::FakeClock clock;
+    test::FakeMessageLog log;
+    test::FakeRecordingLock lock;
     RecordingFolder folder{sb.path(), shell};
     test::FakeProcessList processes;
     test::FakeEventPump pump;
@@ -180,10 +182,11 @@ TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
     WindowRig rig(kMorvProfile);
     rig.settings.streamBase = "http://127.0.0.1:8470/morv/";
     QtEventPump pump;
-    auto window = std::make_unique<MainWindow>(
-        kMorvProfile, rig.settings,
-        RecordingPorts{rig.net, rig.processes, pump, rig.box, rig.ini, rig.folder, rig.clock},
-        rig.clock);
+    auto window =
+        std::make_unique<MainWindow>(kMorvProfile, rig.settings,
+                                     RecordingPorts{rig.net, rig.processes, pump, rig.box, rig.log,
+                                                    rig.ini, rig.folder, rig.lock, rig.clock},
+                                     rig.clock);
     window->show();
     rig.net.content[rig.settings.probeUrl] = "ok";
     // Line 7 names a segment; every URL asked for is there.
