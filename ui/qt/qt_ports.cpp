@@ -11,6 +11,9 @@
 namespace tessaly::ui {
 namespace {
 
+constexpr const char* kTahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                        "/usr/share/wine/fonts/tahomabd.ttf"};
+
 void showBox(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok);
@@ -19,24 +22,42 @@ void showBox(const std::string& text) {
 
 }  // namespace
 
-void QtEventPump::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtEventPump::processMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void QtEventPump::processPaintEvents() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool QtEventPump::terminated() const { return QCoreApplication::closingDown(); }
+bool QtEventPump::terminated() const {
+    return QCoreApplication::closingDown();
+}
 
-void QtMessageBox::show(const std::string& text) { showBox(text); }
+void QtMessageBox::show(const std::string& text) {
+    showBox(text);
+}
 
-void showStandardError(const std::string& message) { showBox(standardErrorText(message)); }
+void showStandardError(const std::string& message) {
+    showBox(standardErrorText(message));
+}
 
 QString windowFontFamily() {
-    const QStringList families = QFontDatabase::families();
-    for (const char* candidate : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
-        if (families.contains(QString::fromLatin1(candidate))) return QString::fromLatin1(candidate);
-    }
-    return QStringLiteral("Sans Serif");
+    static const QString family = [] {
+        // Debian's fonts-wine puts its Tahoma (same metrics as the original)
+        // where fontconfig does not look, so it is loaded from its file.
+        if (!QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
+            for (const char* file : kTahomaFiles) QFontDatabase::addApplicationFont(file);
+        }
+        const QStringList families = QFontDatabase::families();
+        for (const char* candidate : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
+            if (families.contains(QString::fromLatin1(candidate))) {
+                return QString::fromLatin1(candidate);
+            }
+        }
+        return QStringLiteral("Sans Serif");
+    }();
+    return family;
 }
 
 void chooseQtPlatform() {

@@ -26,7 +26,8 @@ public:
 // Shows the standard error box for an error no handler caught.
 void showStandardError(const std::string& message);
 
-// Font used for the windows' controls: Tahoma where installed, else a close sans serif.
+// Font used for the windows' controls: Tahoma (from fontconfig or from the fonts-wine
+// file), else a close sans serif. Needs the QApplication.
 [[nodiscard]] QString windowFontFamily();
 
 // Sets the offscreen platform when there is no display; call before QApplication.

@@ -78,6 +78,13 @@ TEST(MainWindow, MorvControls) {
     const auto* tth = rig.child<QLabel>("TTH");
     EXPECT_EQ(tth->text(), "Zeit bis zur wieder- aufnahme des Downloads im Titel der Anwendung");
     EXPECT_TRUE(tth->isHidden());
+    // Laid out for Tahoma (fonts-wine): every caption keeps its last word.
+    EXPECT_EQ(QFontInfo(w.font()).family(), "Tahoma");
+    for (const ChannelProfile* profile : kAllProfiles) {
+        WindowRig channel(*profile);
+        const auto* caption = channel.child<QLabel>("TTH");
+        EXPECT_LE(caption->heightForWidth(caption->width()), caption->height()) << profile->Tag;
+    }
 
     const auto* mtl = rig.child<QComboBox>("Mtl");
     EXPECT_TRUE(mtl->isEditable());
