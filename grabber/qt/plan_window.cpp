@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 
@@ -67,6 +68,10 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, Shell& shell, QWidget* par
         field->setObjectName(QString::fromLatin1(name));
         field->setGeometry(left, top, width, height);
         field->setPlaceholderText(placeholder);
+        // The widths are laid out for a Windows edit field, which keeps its
+        // text 1 px from the frame; Qt keeps 2 px. Without the difference
+        // the minutes placeholder loses its last letters.
+        field->setTextMargins(-1, 0, -2, 0);
         if (profile.PlanTooltips) field->setToolTip(placeholder);
         return field;
     };
@@ -95,6 +100,11 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, Shell& shell, QWidget* par
     cal_ = new QCalendarWidget(this);
     cal_->setObjectName(QStringLiteral("Cal"));
     cal_->setGeometry(308, 4, 176, 160);
+    // German like the rest of the window whatever the user's locale, and
+    // without the week numbers, so that the days fit its 176 x 160 pixels.
+    cal_->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    cal_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    cal_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     cal_->setSelectedDate(QDate(form_->Cal.year, form_->Cal.month, form_->Cal.day));
 
     setTabOrder(button1_, memo1_);
@@ -133,6 +143,8 @@ PlanWindow::~PlanWindow() = default;
 
 void PlanWindow::refreshMemo() {
     memo1_->setText(qs(form_->Memo1));
+    // The command is read from its beginning, "SCHTASKS /Create ...".
+    memo1_->setCursorPosition(0);
 }
 
 std::uint16_t PlanWindow::virtualKey(int qtKey) {

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <memory>
@@ -75,6 +77,49 @@ TEST_F(PlanWindowTest, ControlsHaveTheirPlacesAndTexts) {
     auto* cal = child<QCalendarWidget>(*w, "Cal");
     EXPECT_EQ(cal->geometry(), QRect(308, 4, 176, 160));
     EXPECT_EQ(cal->selectedDate(), QDate(2015, 3, 7));
+}
+
+// A field shows its whole placeholder when the same text fits without
+// scrolling: the cursor then moves the text's full width from its start to
+// its end. (A line edit scrolls when it paints.)
+TEST_F(PlanWindowTest, PlaceholdersFitTheirFields) {
+    auto w = make(kMorvProfile);
+    EXPECT_EQ(QFontInfo(w->font()).family(), "Tahoma");
+    for (const char* name : {"Time", "TaskName", "Minutes"}) {
+        auto* edit = child<QLineEdit>(*w, name);
+        const auto cursorAfterPaint = [edit](int position) {
+            edit->setCursorPosition(position);
+            (void)edit->grab();
+            return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        };
+        edit->setText(edit->placeholderText());
+        const int width = cursorAfterPaint(edit->text().size()) - cursorAfterPaint(0);
+        EXPECT_NEAR(width, edit->fontMetrics().horizontalAdvance(edit->text()), 1) << name;
+    }
+}
+
+TEST_F(PlanWindowTest, CalendarIsGermanWhateverTheLocale) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto w = make(kMorvProfile);
+    QLocale::setDefault(before);
+    w->show();
+    auto* cal = child<QCalendarWidget>(*w, "Cal");
+    auto* month = cal->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text(), QString::fromUtf8("März"));
+    auto* days = cal->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    // Seven day columns from Monday on, no week numbers, each header readable in full.
+    ASSERT_EQ(days->model()->columnCount(), 7);
+    QStringList headers;
+    for (int column = 0; column < 7; ++column) {
+        const QString header = days->model()->data(days->model()->index(0, column)).toString();
+        headers << header;
+        EXPECT_LE(days->fontMetrics().horizontalAdvance(header), days->columnWidth(column))
+            << header.toStdString();
+    }
+    EXPECT_EQ(headers, QStringList({"Mo.", "Di.", "Mi.", "Do.", "Fr.", "Sa.", "So."}));
 }
 
 TEST_F(PlanWindowTest, TabOrder) {
@@ -161,7 +206,10 @@ TEST_F(PlanWindowTest, CreateWritesShowsAndRunsTheCommand) {
     const std::string expected =
         "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 01/04/2015 /ST 20:15 /TR "
         "\"/opt/tessaly/Forwick.exe Morv 90 5\"";
-    EXPECT_EQ(child<QLineEdit>(*w, "Memo1")->text().toStdString(), expected);
+    auto* memo = child<QLineEdit>(*w, "Memo1");
+    EXPECT_EQ(memo->text().toStdString(), expected);
+    // Shown from its beginning, though longer than the field.
+    EXPECT_EQ(memo->cursorPosition(), 0);
     EXPECT_EQ(test::readFile(sandbox / "AP.cmd"), expected);
     ASSERT_EQ(shell.calls.size(), 1u);
     EXPECT_EQ(shell.calls[0].file, "AP.cmd");
