@@ -74,7 +74,7 @@ int main(int argc, char* argv[]) {
     measure("one /proc scan", polls / 4 + 1, [&] { (void)processes.executableNames(); });
     measure("six processExists on /proc", polls / 8 + 1, [&] {
         for (const auto tag : tessaly::kStatusChannels) {
-            (void)tessaly::processExists(processes, std::string(tag) + ".exe");
+            (void)tessaly::processExists(processes.executableNames(), std::string(tag) + ".exe");
         }
     });
 

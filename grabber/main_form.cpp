@@ -10,6 +10,7 @@
 #include "common/number_format.h"
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
+#include "common/text_lines.h"
 #include "grabber/run_helpers.h"
 
 namespace tessaly {
@@ -21,25 +22,6 @@ constexpr std::string_view kNoNumber = "Keine Zahl!";
 constexpr std::string_view kStatusExe = "Status.exe";
 constexpr std::string_view kMkvmergeExe = "mkvmerge.exe";
 constexpr int kDefaultMinutes = 120;
-
-// Lines as a text list loads them: CR, LF and CRLF end a line; a final line
-// break adds no empty line.
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
-}
 
 // Target counts wrap like the 32-bit arithmetic they were defined with.
 std::int32_t partsFor(std::int32_t minutes, int segmentsPerMinute) {
@@ -159,7 +141,7 @@ void MainForm::keepResumePointAfterError(std::int32_t storedBefore) {
 
 void MainForm::runFixedPosition(bool fresh) {
     ports_.ini.writeString(stats_, kKeyDateiname, OutputFile(profile_));
-    if (!processExists(ports_.processes, kStatusExe))
+    if (!processExists(ports_.processes.executableNames(), kStatusExe))
         ports_.shell.open(std::string(kStatusExe), "");
 
     if (fresh) {
@@ -197,7 +179,7 @@ void MainForm::runCounterSuffix(bool fresh) {
     state_.CurrNum = readStartNumber(playlistLine(profile_.SegmentLine), profile_.NumberMarker,
                                      profile_.NumberWidth);
     ports_.ini.writeString(stats_, kKeyDateiname, OutputFile(profile_));
-    if (!processExists(ports_.processes, kStatusExe))
+    if (!processExists(ports_.processes.executableNames(), kStatusExe))
         ports_.shell.open(std::string(kStatusExe), "");
 
     const Resolution* resolution = chosenResolution();
@@ -255,7 +237,9 @@ void MainForm::loadPlaylist() {
     if (!in) throw std::runtime_error("Datei \"" + name + "\" kann nicht geöffnet werden");
     std::ostringstream text;
     text << in.rdbuf();
-    view_.memoLines = splitLines(text.str());
+    const std::string content = text.str();
+    const std::vector<std::string_view> lines = splitLines(content);
+    view_.memoLines.assign(lines.begin(), lines.end());
 }
 
 std::string MainForm::playlistLine(int lineNumber) const {

@@ -69,8 +69,4 @@ private:
     std::function<PlanDate()> today_;
 };
 
-// Replaces `path` with exactly `content` (via a temporary file beside it).
-// False when it cannot be written.
-[[nodiscard]] bool saveTextFile(const std::string& path, const std::string& content);
-
 }  // namespace tessaly

@@ -13,16 +13,6 @@
 namespace tessaly {
 namespace {
 
-// One scan of the running processes, asked six times within one poll.
-class ProcessSnapshot final : public ProcessList {
-public:
-    explicit ProcessSnapshot(std::vector<std::string> names) : names_(std::move(names)) {}
-    [[nodiscard]] std::vector<std::string> executableNames() const override { return names_; }
-
-private:
-    std::vector<std::string> names_;
-};
-
 bool existsFollowingLinks(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
@@ -63,7 +53,8 @@ void StatusForm::FormCreate() {
 }
 
 void StatusForm::Timer1Timer() {
-    const ProcessSnapshot running(processes_.executableNames());
+    // One scan of the running processes, asked six times within one poll.
+    const std::vector<std::string> running = processes_.executableNames();
     for (const std::string_view tag : kStatusChannels) {
         const int index = indexOf(tag);
         if (processExists(running, std::string(tag) + ".exe")) {

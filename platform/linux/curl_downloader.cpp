@@ -4,16 +4,14 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <curl/curl.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "common/file_replacement.h"
 
 namespace tessaly {
 
@@ -30,34 +28,6 @@ void initCurlOnce() {
             throw std::runtime_error("libcurl kann nicht initialisiert werden");
         }
     });
-}
-
-// Creates "<target>.part-XXXXXX" beside the target. Unlike mkstemp the file gets
-// the usual 0666 & ~umask permissions, so the renamed part looks like any other.
-FILE* createTempFile(const std::filesystem::path& target, std::string& name) {
-    static constexpr std::string_view kChars =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::minstd_rand random(seed());
-    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target.string() + ".part-";
-        for (int i = 0; i < 6; ++i) name += kChars[pick(random)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        FILE* file = ::fdopen(fd, "wb");
-        if (file == nullptr) {
-            ::close(fd);
-            ::unlink(name.c_str());
-            return nullptr;
-        }
-        std::setvbuf(file, nullptr, _IOFBF, kFileBufferSize);
-        return file;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -161,18 +131,16 @@ bool CurlDownloader::download(const std::string& url, const std::filesystem::pat
     // two transfers, so such a nested call counts as "not available".
     if (impl.busy || target.empty()) return false;
 
-    std::string tempName;
-    impl.file = createTempFile(target, tempName);
-    if (impl.file == nullptr) return false;
+    FileReplacement part(target, kFileBufferSize);
+    if (!part.isOpen()) return false;
+    impl.file = part.stream();
 
     impl.busy = true;
-    bool ok = impl.transfer(url);
+    const bool transferred = impl.transfer(url);
     impl.busy = false;
-
-    ok = std::fclose(impl.file) == 0 && ok;
     impl.file = nullptr;
-    if (ok) ok = std::rename(tempName.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(tempName.c_str());
+
+    const bool ok = transferred && part.commit();
     if (impl.callbackError) std::rethrow_exception(std::exchange(impl.callbackError, nullptr));
     return ok;
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "common/ascii.h"
 #include "common/settings.h"
 #include "grabber/profiles/all_profiles.h"
 
@@ -52,11 +53,6 @@ int bitrateOf(std::string_view stem) {
         std::from_chars(stem.data() + underscore + 1, stem.data() + stem.size(), kbps);
     }
     return kbps;
-}
-
-bool allDigits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string isoTime(std::chrono::system_clock::time_point t) {
@@ -145,7 +141,7 @@ std::optional<SegmentRef> parseSegmentPath(const SimChannel& channel, std::strin
             if (rest.size() < kLead.size() + v.segmentSuffix.size()) continue;
             digits = rest.substr(kLead.size(), rest.size() - kLead.size() - v.segmentSuffix.size());
         }
-        if (static_cast<int>(digits.size()) != width || !allDigits(digits)) continue;
+        if (static_cast<int>(digits.size()) != width || !allAsciiDigits(digits)) continue;
         SegmentRef ref{&v, 0};
         std::from_chars(digits.data(), digits.data() + digits.size(), ref.number);
         return ref;

@@ -22,8 +22,9 @@ TEST(ProcProcessList, FindsThisProcessByItsExecutable) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::vector<std::string> names = ProcProcessList().executableNames();
     EXPECT_NE(std::find(names.begin(), names.end(), self), names.end());
-    EXPECT_TRUE(processExists(ProcProcessList(), fs::path(self).filename().string()));
-    EXPECT_FALSE(processExists(ProcProcessList(), "NoSuchProgram.exe"));
+    EXPECT_TRUE(
+        processExists(ProcProcessList().executableNames(), fs::path(self).filename().string()));
+    EXPECT_FALSE(processExists(ProcProcessList().executableNames(), "NoSuchProgram.exe"));
 }
 
 TEST(InstallDir, IsTheFolderOfTheRunningExecutable) {
@@ -44,6 +45,7 @@ TEST(ProcProcessList, EndedButUnreapedProcessDoesNotRun) {
     ASSERT_TRUE(tessaly::test::waitFor(
         [&] { return tessaly::test::readFile(stat).find(") Z") != std::string::npos; },
         std::chrono::seconds(5)));
-    EXPECT_FALSE(tessaly::processExists(tessaly::ProcProcessList(), "ZombieTest.exe"));
+    EXPECT_FALSE(
+        tessaly::processExists(tessaly::ProcProcessList().executableNames(), "ZombieTest.exe"));
     waitpid(child, nullptr, 0);
 }
