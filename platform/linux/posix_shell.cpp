@@ -154,14 +154,13 @@ void PosixShell::detach(pid_t pid) {
     }
 }
 
-void PosixShell::open(const std::string& file, const std::string& params, const fs::path& workDir) {
+std::error_code PosixShell::open(const std::string& file, const std::string& params,
+                                 const fs::path& workDir) {
     reapLeftovers();
-    try {
-        const StartedChild child = spawn(file, params, workDir);
-        if (child) detach(child.pid);
-    } catch (const std::exception&) {
-        // The callers never check a shell start, as on Windows.
-    }
+    const StartedChild child = spawn(file, params, workDir);
+    if (!child) return {child.error, std::generic_category()};
+    detach(child.pid);
+    return {};
 }
 
 bool PosixShell::startAndWait(const std::string& file, const std::string& params) {
