@@ -9,6 +9,7 @@
 #include "common/number_format.h"
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
+#include "grabber/profiles/all_profiles.h"
 
 namespace tessaly {
 namespace {
@@ -55,7 +56,8 @@ void StatusForm::FormCreate() {
 void StatusForm::Timer1Timer() {
     // One scan of the running processes, asked six times within one poll.
     const std::vector<std::string> running = processes_.executableNames();
-    for (const std::string_view tag : kStatusChannels) {
+    for (const ChannelProfile* profile : kAllProfiles) {
+        const std::string_view tag = profile->Tag;
         const int index = indexOf(tag);
         if (processExists(running, std::string(tag) + ".exe")) {
             if (index < 0) items_.emplace_back(tag);
@@ -113,7 +115,9 @@ void StatusForm::refresh() {
 }
 
 void StatusForm::PlayDonePartsClick() {
-    const std::string partsFolder = (installDir_ / ("Einzelteile" + text_)).string();
+    // VLC is given the folder without its trailing "/".
+    std::string partsFolder = (installDir_ / PartsFolder(text_)).string();
+    partsFolder.pop_back();
     for (const std::string_view vlc : kVlcCandidates) {
         if (fileExists_(std::filesystem::path(vlc))) {
             shell_.open(std::string(vlc), "\"" + partsFolder + "\"");
@@ -123,7 +127,7 @@ void StatusForm::PlayDonePartsClick() {
 }
 
 void StatusForm::PlayFClick() {
-    shell_.open("Ausgabe" + text_ + ".mkv", "");
+    shell_.open(OutputFile(text_), "");
 }
 
 int StatusForm::indexOf(std::string_view tag) const {

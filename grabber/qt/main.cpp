@@ -7,6 +7,7 @@
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/qt/main_window.h"
 #include "grabber/qt/plan_window.h"
 #include "platform/install_dir.h"
@@ -37,9 +38,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = installDir();
     IniFile ini(statIniPath(folder));
 
-    ui::MainWindow window(profile, loadStreamSettings(folder, profile.Tag),
-                          {downloader, shell, processes, pump, messages, ini},
-                          std::filesystem::current_path());
+    ui::MainWindow window(
+        profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
+        {downloader, shell, processes, pump, messages, ini}, std::filesystem::current_path());
     ui::PlanWindow plan(profile, shell);
     // Closing the main window ends the program, the planner with it.
     plan.setAttribute(Qt::WA_QuitOnClose, false);

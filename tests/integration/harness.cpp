@@ -16,6 +16,7 @@
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
+#include "grabber/channel_profile.h"
 
 namespace tessaly::test {
 namespace fs = std::filesystem;
@@ -166,7 +167,7 @@ bool InstalledSuite::waitForRecording(const std::string& tag, std::chrono::secon
     return waitFor(
         [&] {
             return iniValueIsTrue(readStat(infoSection(tag), std::string(kKeyShowButton))) &&
-                   fs::exists(dir() / ("Ausgabe" + tag + ".mkv")) && !runsIn("mkvmerge", dir());
+                   fs::exists(dir() / OutputFile(tag)) && !runsIn("mkvmerge", dir());
         },
         timeout);
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/settings.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/profiles/all_profiles.h"
 
 namespace tessaly {
@@ -30,12 +30,12 @@ TEST(ChannelProfiles, ValuesOfAllSixChannels) {
          29, "MergeMorv.cmd", 64, true, false, true, -1, 13},
         {"Hesk", "Hesk Tessaly", Stepping::FixedPosition, 7, "852x480 (größere Qualität)", 6, 900,
          30, "Merge.cmd", 51, true, false, true, -1, 13},
-        {"Yorn", "Yorn Tessaly", Stepping::FixedPosition, 5, "960x540", 6, 900, 29, "MergeYorn.cmd",
-         53, true, true, true, -1, 15},
-        {"Tobu", "Tobu Tessaly", Stepping::FixedPosition, 6, "960x540", 6, 60, 29, "MergeTobu.cmd",
-         61, false, false, true, -1, 13},
         {"Pell", "Pell Tessaly", Stepping::FixedPosition, 6, "960x540", 6, 180, 29, "MergePell.cmd",
          57, true, true, true, -1, 15},
+        {"Tobu", "Tobu Tessaly", Stepping::FixedPosition, 6, "960x540", 6, 60, 29, "MergeTobu.cmd",
+         61, false, false, true, -1, 13},
+        {"Yorn", "Yorn Tessaly", Stepping::FixedPosition, 5, "960x540", 6, 900, 29, "MergeYorn.cmd",
+         53, true, true, true, -1, 15},
         {"Quil", "Quil Tessaly", Stepping::CounterSuffix, 4, "640x360 (größere Qualität)", 15, 15,
          0, "MergeQuil.cmd", 0, false, false, false, 3, 12},
     };
@@ -71,7 +71,7 @@ TEST(ChannelProfiles, ValuesOfAllSixChannels) {
         if (p.stepping == Stepping::FixedPosition) {
             EXPECT_EQ(p.NumberWidth, 9);
             EXPECT_EQ(p.TailLength, e.tailLength);
-            EXPECT_EQ(PrefixLength(defaultStreamBase(p.Tag)), e.prefixLength);
+            EXPECT_EQ(PrefixLength(builtInAddresses(p).streamBase), e.prefixLength);
             for (const Resolution& r : p.Resolutions) {
                 EXPECT_TRUE(std::string_view(r.PlaylistName).ends_with(".m3u8?sd=10&rebase=on"));
             }
@@ -79,7 +79,7 @@ TEST(ChannelProfiles, ValuesOfAllSixChannels) {
             EXPECT_EQ(p.NumberWidth, 6);
             EXPECT_EQ(p.NumberMarker, 'm');
             EXPECT_EQ(p.PartsPerLeg, 5);
-            EXPECT_TRUE(defaultSegmentBase(p.Tag).ends_with("/vesto_925Num"));
+            EXPECT_TRUE(builtInAddresses(p).segmentBase.ends_with("/vesto_925Num"));
         }
     }
 }
