@@ -84,5 +84,14 @@ TEST(ChannelProfiles, ValuesOfAllSixChannels) {
     }
 }
 
+// The build names the channel programs in one list of its own.
+TEST(ChannelProfiles, BuildListNamesTheSameChannels) {
+    std::string tags;
+    for (const ChannelProfile* p : kAllProfiles) {
+        tags += (tags.empty() ? "" : ",") + std::string(p->Tag);
+    }
+    EXPECT_EQ(tags, TESSALY_CHANNELS);
+}
+
 }  // namespace
 }  // namespace tessaly
