@@ -19,7 +19,10 @@ namespace {
 class NoShell final : public tessaly::Shell {
 public:
     void open(const std::string&, const std::string&, const std::filesystem::path&) override {}
-    bool startAndWait(const std::string&, const std::string&) override { return false; }
+    bool startAndWait(const std::string&, const std::string&,
+                      const std::filesystem::path&) override {
+        return false;
+    }
 };
 
 double cpuSeconds() {
@@ -54,7 +57,8 @@ int main(int argc, char* argv[]) {
     const int polls = argc > 2 ? std::atoi(argv[2]) : 2000;
     const tessaly::ProcProcessList processes;
     NoShell shell;
-    tessaly::StatusForm form(processes, shell, argv[1]);
+    tessaly::RecordingFolder folder(argv[1], shell);
+    tessaly::StatusForm form(processes, folder, argv[1]);
     form.FormCreate();
     form.Timer1Timer();
 

@@ -30,10 +30,10 @@ PlanDate localToday() {
     return {now.year, now.month, now.day};
 }
 
-PlanForm::PlanForm(const ChannelProfile& profile, Shell& shell, MessageBox& messageBox,
+PlanForm::PlanForm(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messageBox,
                    std::string installFolder, std::function<PlanDate()> today)
     : profile_(profile),
-      shell_(shell),
+      folder_(folder),
       messageBox_(messageBox),
       installFolder_(std::move(installFolder)),
       today_(std::move(today)) {
@@ -96,11 +96,11 @@ void PlanForm::Button1Click() {
         return;
     }
     Memo1 = buildPlanCommand(fields);
-    if (!replaceFileContent(kBatchFile, Memo1)) {
+    if (!replaceFileContent(folder_ / kBatchFile, Memo1)) {
         messageBox_.show("Fehler!");
         return;
     }
-    shell_.open(kBatchFile, "");
+    folder_.open(kBatchFile, "");
 }
 
 }  // namespace tessaly

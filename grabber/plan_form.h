@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "grabber/channel_profile.h"
-#include "platform/message_box.h"
-#include "platform/shell.h"
+#include "ports/message_box.h"
+#include "ports/recording_folder.h"
 
 namespace tessaly {
 
@@ -31,9 +31,10 @@ public:
         std::string text;
     };
 
-    // `installFolder` is the folder of the running program with its trailing
-    // "/"; `today` gives the calendar's start date.
-    PlanForm(const ChannelProfile& profile, Shell& shell, MessageBox& messageBox,
+    // "AP.cmd" is written to and run in `folder`. `installFolder` is the
+    // folder of the running program with its trailing "/"; `today` gives the
+    // calendar's start date.
+    PlanForm(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messageBox,
              std::string installFolder, std::function<PlanDate()> today = localToday);
 
     // Field contents, as the window shows them.
@@ -50,7 +51,7 @@ public:
     // Delete 46). True when Time changed (a colon was appended).
     bool TimeKeyUp(std::uint16_t key);
     // Builds the scheduled-task command, shows it in Memo1, saves it as
-    // "AP.cmd" in the working directory and has the shell open that file.
+    // "AP.cmd" in the folder and has the shell open that file there.
     // Refused fields, or a file that cannot be written: "Fehler!".
     void Button1Click();
 
@@ -63,7 +64,7 @@ public:
 
 private:
     const ChannelProfile& profile_;
-    Shell& shell_;
+    RecordingFolder& folder_;
     MessageBox& messageBox_;
     std::string installFolder_;
     std::function<PlanDate()> today_;

@@ -2,9 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_pump.h"
-#include "platform/install_dir.h"
 #include "platform/linux/posix_shell.h"
+#include "platform/linux/system_clock.h"
+#include "ports/event_pump.h"
+#include "ports/install_dir.h"
 #include "relay/relay.h"
 
 namespace {
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
         NoEventPump pump;
-        tessaly::PosixShell shell(pump);
+        tessaly::SystemClock clock;
+        tessaly::PosixShell shell(pump, clock);
         std::string folder = tessaly::installDir().string();
         if (!folder.ends_with('/')) folder += '/';
         return tessaly::runRelay(args, folder, shell, std::cout);

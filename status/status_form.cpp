@@ -42,10 +42,10 @@ int progressValue(std::string_view text) noexcept {
     return value < 0 ? 0 : value;
 }
 
-StatusForm::StatusForm(const ProcessList& processes, Shell& shell, std::filesystem::path installDir,
-                       FileExists fileExists)
+StatusForm::StatusForm(const ProcessList& processes, RecordingFolder& folder,
+                       std::filesystem::path installDir, FileExists fileExists)
     : processes_(processes),
-      shell_(shell),
+      folder_(folder),
       installDir_(std::move(installDir)),
       fileExists_(fileExists ? std::move(fileExists) : FileExists(existsFollowingLinks)) {}
 
@@ -110,7 +110,7 @@ void StatusForm::refresh() {
     barPosition_ = progressValue(read(stats, kKeyDatei, "0"));
     playFVisible_ = Ini ? Ini->readBool(info, kKeyShowButton, false) : false;
     const std::string fileName = read(stats, kKeyDateiname, "Ausgabe.mkv");
-    const double megabytes = static_cast<double>(GetFileSize(fileName)) / 1024 / 1024;
+    const double megabytes = static_cast<double>(GetFileSize(folder_ / fileName)) / 1024 / 1024;
     fs_ = "Segmentgröße: " + formatGeneral(megabytes, 15) + " MB";
 }
 
@@ -120,14 +120,14 @@ void StatusForm::PlayDonePartsClick() {
     partsFolder.pop_back();
     for (const std::string_view vlc : kVlcCandidates) {
         if (fileExists_(std::filesystem::path(vlc))) {
-            shell_.open(std::string(vlc), "\"" + partsFolder + "\"");
+            folder_.open(std::string(vlc), "\"" + partsFolder + "\"");
             return;
         }
     }
 }
 
 void StatusForm::PlayFClick() {
-    shell_.open(OutputFile(text_), "");
+    folder_.open(OutputFile(text_), "");
 }
 
 int StatusForm::indexOf(std::string_view tag) const {

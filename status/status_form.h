@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/ini_file.h"
-#include "platform/process_list.h"
-#include "platform/shell.h"
+#include "ports/process_list.h"
+#include "ports/recording_folder.h"
 
 namespace tessaly {
 
@@ -19,8 +19,8 @@ namespace tessaly {
 inline constexpr std::array<std::string_view, 2> kVlcCandidates = {"/usr/bin/vlc",
                                                                    "/usr/local/bin/vlc"};
 
-// Size of the file `name` (relative names against the current directory) in
-// bytes; 0 when no such file is found or it cannot be examined. Never throws.
+// Size of the file `name` in bytes; 0 when no such file is found or it cannot
+// be examined. Never throws.
 [[nodiscard]] std::int64_t GetFileSize(const std::filesystem::path& name) noexcept;
 
 // "Datei"/"von" as the progress bar takes them: a decimal integer (optional
@@ -33,10 +33,12 @@ class StatusForm {
 public:
     using FileExists = std::function<bool(const std::filesystem::path&)>;
 
+    // `folder` is the recordings' folder: relative file names in "Stat.ini"
+    // and the finished file are found there, and players start there.
     // `installDir` is the folder of the executables: it holds "Stat.ini" and
     // the parts folders. `fileExists` tests the VLC candidates (follows links).
-    StatusForm(const ProcessList& processes, Shell& shell, std::filesystem::path installDir,
-               FileExists fileExists = {});
+    StatusForm(const ProcessList& processes, RecordingFolder& folder,
+               std::filesystem::path installDir, FileExists fileExists = {});
 
     // Handlers.
     void FormCreate();
@@ -73,7 +75,7 @@ private:
     void removeEntry(int index);
 
     const ProcessList& processes_;
-    Shell& shell_;
+    RecordingFolder& folder_;
     std::filesystem::path installDir_;
     FileExists fileExists_;
     std::optional<IniFile> Ini;

@@ -10,10 +10,12 @@
 #include "grabber/channel_addresses.h"
 #include "grabber/qt/main_window.h"
 #include "grabber/qt/plan_window.h"
-#include "platform/install_dir.h"
 #include "platform/linux/curl_downloader.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/linux/proc_process_list.h"
+#include "platform/linux/system_clock.h"
+#include "ports/install_dir.h"
+#include "ports/recording_folder.h"
 #include "ui/qt/qt_ports.h"
 #include TESSALY_PROFILE_HEADER
 
@@ -32,16 +34,20 @@ int main(int argc, char** argv) {
     CurlDownloader::Options options;
     options.whileWaiting = [&pump] { pump.processPaintEvents(); };
     CurlDownloader downloader(options);
-    PosixShell shell(pump);
+    SystemClock clock;
+    ui::QtTicker ticker;
+    PosixShell shell(pump, clock);
     ProcProcessList processes;
     ui::QtMessageBox messages;
     const std::filesystem::path folder = installDir();
     IniFile ini(statIniPath(folder));
+    // The recording lands in the folder the program was started in.
+    RecordingFolder recording(std::filesystem::current_path(), shell);
 
-    ui::MainWindow window(
-        profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
-        {downloader, shell, processes, pump, messages, ini}, std::filesystem::current_path());
-    ui::PlanWindow plan(profile, shell);
+    ui::MainWindow window(profile,
+                          loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
+                          {downloader, processes, pump, messages, ini, recording, clock}, ticker);
+    ui::PlanWindow plan(profile, recording);
     // Closing the main window ends the program, the planner with it.
     plan.setAttribute(Qt::WA_QuitOnClose, false);
     window.setPlanner(&plan);

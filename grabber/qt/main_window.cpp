@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStringList>
-#include <QTimer>
 
 #include "ui/qt/qt_ports.h"
 
@@ -46,9 +45,9 @@ QLabel* label(QWidget* parent, const char* name, std::string_view text, Rect r, 
 
 }  // namespace
 
-MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, GrabberPorts ports,
-                       std::filesystem::path workDir, QWidget* parent)
-    : QWidget(parent), form_(profile, std::move(settings), ports, std::move(workDir)) {
+MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
+                       Ticker& ticker, QWidget* parent)
+    : QWidget(parent), form_(profile, std::move(settings), ports) {
     setFixedSize(781, 264);
     setFont(windowFont(11));
 
@@ -114,10 +113,8 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, G
     connect(res_, &QComboBox::editTextChanged, this, [this] { onResEdited(); });
     connect(res_, &QComboBox::currentIndexChanged, this, [this] { onResEdited(); });
 
-    timer_ = new QTimer(this);
-    timer_->setInterval(1000);
-    connect(timer_, &QTimer::timeout, this, [this] { guarded([this] { form_.Timer1Timer(); }); });
-    timer_->start();
+    timer1_ =
+        ticker.every(std::chrono::seconds(1), [this] { guarded([this] { form_.Timer1Timer(); }); });
 }
 
 template <typename Handler>

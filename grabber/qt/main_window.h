@@ -1,29 +1,30 @@
 #pragma once
 
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QWidget>
 
 #include "grabber/main_form.h"
+#include "ports/clock.h"
 
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 
 namespace tessaly::ui {
 
 // The recorder's main window: mirrors the MainForm's view to its widgets and
-// forwards their events to the form's handlers. An error that leaves a
-// handler is shown as the standard error; the program goes on.
+// forwards their events to the form's handlers; `ticker` drives the form's
+// one-second timer. An error that leaves a handler is shown as the standard
+// error; the program goes on.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    MainWindow(const ChannelProfile& profile, StreamSettings settings, GrabberPorts ports,
-               std::filesystem::path workDir, QWidget* parent = nullptr);
+    MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
+               Ticker& ticker, QWidget* parent = nullptr);
 
     [[nodiscard]] MainForm& form() { return form_; }
     // The window that "Aufnahme planen" shows and brings to the front.
@@ -53,7 +54,7 @@ private:
     QLabel* mh_;
     QLabel* sm_;
     QLabel* tth_;
-    QTimer* timer_;
+    std::unique_ptr<Ticker::Subscription> timer1_;
     bool positioned_ = false;
 };
 

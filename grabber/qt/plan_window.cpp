@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "platform/install_dir.h"
+#include "ports/install_dir.h"
 #include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
@@ -44,7 +44,7 @@ private:
     MessageBox& inner_;
 };
 
-PlanWindow::PlanWindow(const ChannelProfile& profile, Shell& shell, QWidget* parent,
+PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, QWidget* parent,
                        MessageBox* messageBox, std::string installFolder,
                        std::function<PlanDate()> today)
     : QWidget(parent, Qt::Window) {
@@ -54,7 +54,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, Shell& shell, QWidget* par
     }
     box_ = std::make_unique<RefreshingMessageBox>(*this, *messageBox);
     form_ = std::make_unique<PlanForm>(
-        profile, shell, *box_, installFolderOrDefault(std::move(installFolder)), std::move(today));
+        profile, folder, *box_, installFolderOrDefault(std::move(installFolder)), std::move(today));
 
     setWindowTitle(QStringLiteral("Eine Aufnahme planen"));
     setFixedSize(585, 202);

@@ -8,8 +8,8 @@
 
 #include "grabber/channel_profile.h"
 #include "grabber/plan_form.h"
-#include "platform/message_box.h"
-#include "platform/shell.h"
+#include "ports/message_box.h"
+#include "ports/recording_folder.h"
 
 class QCalendarWidget;
 class QComboBox;
@@ -25,7 +25,7 @@ namespace tessaly::ui {
 class PlanWindow : public QWidget {
     Q_OBJECT
 public:
-    PlanWindow(const ChannelProfile& profile, Shell& shell, QWidget* parent = nullptr,
+    PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, QWidget* parent = nullptr,
                MessageBox* messageBox = nullptr, std::string installFolder = {},
                std::function<PlanDate()> today = localToday);
     ~PlanWindow() override;

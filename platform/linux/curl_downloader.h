@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/downloader.h"
+#include "ports/downloader.h"
 
 namespace tessaly {
 

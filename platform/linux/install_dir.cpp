@@ -1,4 +1,4 @@
-#include "platform/install_dir.h"
+#include "ports/install_dir.h"
 
 #include <system_error>
 

@@ -14,7 +14,7 @@
 #include "common/ascii.h"
 #include "common/child_process.h"
 #include "common/command_line.h"
-#include "platform/install_dir.h"
+#include "ports/install_dir.h"
 
 extern char** environ;
 
@@ -134,7 +134,7 @@ StartedChild spawn(const std::string& file, const std::string& params, const fs:
 
 }  // namespace
 
-PosixShell::PosixShell(EventPump& pump) : pump_(pump) {}
+PosixShell::PosixShell(EventPump& pump, Clock& clock) : pump_(pump), clock_(clock) {}
 
 PosixShell::~PosixShell() {
     reapLeftovers();
@@ -163,19 +163,21 @@ std::error_code PosixShell::open(const std::string& file, const std::string& par
     return {};
 }
 
-bool PosixShell::startAndWait(const std::string& file, const std::string& params) {
+bool PosixShell::startAndWait(const std::string& file, const std::string& params,
+                              const fs::path& workDir) {
     reapLeftovers();
-    // The scripts the recorders wait for lie beside the programs; a recorder
-    // started in another working directory must still find them there.
+    // The scripts the recorders wait for lie beside the programs; a recording
+    // in another folder must still find them there.
     const bool bare = file.find('/') == std::string::npos;
-    if (!fileExists(file) && !(bare && !file.empty() && fileExists(installDir() / file))) {
+    if (!fileExists(workDir / file) &&
+        !(bare && !file.empty() && fileExists(installDir() / file))) {
         return false;
     }
-    const StartedChild child = spawn(file, params, {});
+    const StartedChild child = spawn(file, params, workDir);
     if (!child) return false;
     while (true) {
         pump_.processMessages();
-        std::this_thread::sleep_for(kPollInterval);
+        clock_.sleepFor(kPollInterval);
         if (childEnded(child.pid)) return true;
         if (pump_.terminated()) {
             // The program is closing; the child is left running.

@@ -4,8 +4,9 @@
 
 #include <sys/types.h>
 
-#include "platform/event_pump.h"
-#include "platform/shell.h"
+#include "ports/clock.h"
+#include "ports/event_pump.h"
+#include "ports/shell.h"
 
 namespace tessaly {
 
@@ -15,14 +16,16 @@ namespace tessaly {
 // ending in ".exe" found nowhere is tried on PATH without ".exe".
 class PosixShell final : public Shell {
 public:
-    explicit PosixShell(EventPump& pump);
+    // The waiting start polls the child every 100 ms of `clock`.
+    PosixShell(EventPump& pump, Clock& clock);
     ~PosixShell() override;
     PosixShell(const PosixShell&) = delete;
     PosixShell& operator=(const PosixShell&) = delete;
 
     std::error_code open(const std::string& file, const std::string& params,
                          const std::filesystem::path& workDir = {}) override;
-    [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params) override;
+    [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,
+                                    const std::filesystem::path& workDir) override;
 
 private:
     // Hands a running child to a reaper thread.
@@ -31,6 +34,7 @@ private:
     void reapLeftovers();
 
     EventPump& pump_;
+    Clock& clock_;
     std::vector<pid_t> unreaped_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/process_list.h"
+#include "ports/process_list.h"
 
 namespace tessaly {
 

@@ -1,8 +1,12 @@
+#include <filesystem>
+
 #include <QApplication>
 
-#include "platform/install_dir.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/linux/proc_process_list.h"
+#include "platform/linux/system_clock.h"
+#include "ports/install_dir.h"
+#include "ports/recording_folder.h"
 #include "status/qt/status_window.h"
 #include "status/status_form.h"
 #include "ui/qt/qt_ports.h"
@@ -14,9 +18,13 @@ int main(int argc, char* argv[]) {
 
     tessaly::ProcProcessList processes;
     tessaly::ui::QtEventPump pump;
-    tessaly::PosixShell shell(pump);
-    tessaly::StatusForm form(processes, shell, tessaly::installDir());
-    tessaly::ui::StatusWindow window(form);
+    tessaly::SystemClock clock;
+    tessaly::ui::QtTicker ticker;
+    tessaly::PosixShell shell(pump, clock);
+    // A recorder starts the monitor in the folder it records into.
+    tessaly::RecordingFolder folder(std::filesystem::current_path(), shell);
+    tessaly::StatusForm form(processes, folder, tessaly::installDir());
+    tessaly::ui::StatusWindow window(form, ticker);
     window.show();
     return QApplication::exec();
 }

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
-#include <QTimer>
 
 #include <exception>
 
@@ -37,7 +36,8 @@ QLabel* label(QWidget* parent, const char* text, int pixels) {
 
 }  // namespace
 
-StatusWindow::StatusWindow(StatusForm& form, QWidget* parent) : QWidget(parent), form_(form) {
+StatusWindow::StatusWindow(StatusForm& form, Ticker& ticker, QWidget* parent)
+    : QWidget(parent), form_(form) {
     setWindowTitle(QStringLiteral("Status"));
     setFont(fontOfPixelSize(11));
     resize(1080, 142);
@@ -76,9 +76,6 @@ StatusWindow::StatusWindow(StatusForm& form, QWidget* parent) : QWidget(parent),
     status_->setRange(0, 1);
     status_->setValue(0);
 
-    timer1_ = new QTimer(this);
-    timer1_->setInterval(200);
-
     // Only the user's actions reach the form: code that changes the
     // chooser blocks its signals.
     connect(statusOf_, &QComboBox::activated, this,
@@ -89,10 +86,10 @@ StatusWindow::StatusWindow(StatusForm& form, QWidget* parent) : QWidget(parent),
     connect(playF_, &QPushButton::clicked, this, [this] { run([this] { form_.PlayFClick(); }); });
     connect(playDoneParts_, &QPushButton::clicked, this,
             [this] { run([this] { form_.PlayDonePartsClick(); }); });
-    connect(timer1_, &QTimer::timeout, this, [this] { run([this] { form_.Timer1Timer(); }); });
 
     run([this] { form_.FormCreate(); });
-    timer1_->start();
+    timer1_ = ticker.every(std::chrono::milliseconds(200),
+                           [this] { run([this] { form_.Timer1Timer(); }); });
 }
 
 template <typename Handler>

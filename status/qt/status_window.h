@@ -1,25 +1,27 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
+#include "ports/clock.h"
 #include "status/status_form.h"
 
 class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace tessaly::ui {
 
 // The monitor's window: owns nothing but widgets, mirrors `form` after each
-// handler and forwards the user's actions to it. The poll timer runs from
-// construction on.
+// handler and forwards the user's actions to it. The poll runs five times a
+// second on `ticker` from construction on.
 class StatusWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit StatusWindow(StatusForm& form, QWidget* parent = nullptr);
+    StatusWindow(StatusForm& form, Ticker& ticker, QWidget* parent = nullptr);
 
     [[nodiscard]] QComboBox* statusOf() const { return statusOf_; }
     [[nodiscard]] QLabel* url() const { return url_; }
@@ -29,7 +31,6 @@ public:
     [[nodiscard]] QLabel* fs() const { return fs_; }
     [[nodiscard]] QLabel* ei() const { return ei_; }
     [[nodiscard]] QProgressBar* status() const { return status_; }
-    [[nodiscard]] QTimer* timer1() const { return timer1_; }
 
     // Copies the form's state into the widgets without raising their signals.
     void syncFromForm();
@@ -48,7 +49,7 @@ private:
     QLabel* fs_;
     QLabel* ei_;
     QProgressBar* status_;
-    QTimer* timer1_;
+    std::unique_ptr<Ticker::Subscription> timer1_;
 };
 
 }  // namespace tessaly::ui

@@ -43,12 +43,13 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     std::strftime(hhmm, sizeof hhmm, "%H:%M", &local);
 
     FakeEventPump pump;
-    PosixShell shell(pump);
+    FakeClock clock;
+    PosixShell shell(pump, clock);
     FakeMessageBox messages;
-    ScopedCurrentDir cwd(suite.dir());
+    RecordingFolder folder(suite.dir(), shell);
     // As in the recorder, whose install folder comes first on its children's PATH.
     ScopedEnv path("PATH", suite.dir().string() + ":" + std::getenv("PATH"));
-    PlanForm plan(kMorvProfile, shell, messages, suite.dir().string() + "/", [&] {
+    PlanForm plan(kMorvProfile, folder, messages, suite.dir().string() + "/", [&] {
         return PlanDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
     });
     plan.FormCreate();

@@ -31,8 +31,8 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     EXPECT_EQ(processesRunning(monitor).size(), 1u);
 
     FakeShell shell;
-    ScopedCurrentDir cwd(suite.dir());
-    StatusForm form(processes, shell, suite.dir());
+    RecordingFolder folder(suite.dir(), shell);
+    StatusForm form(processes, folder, suite.dir());
     form.FormCreate();
     form.Timer1Timer();
     // Other test programs may run recorders too; these two are listed in channel order.

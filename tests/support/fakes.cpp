@@ -28,9 +28,10 @@ std::error_code FakeShell::open(const std::string& file, const std::string& para
     return {};
 }
 
-bool FakeShell::startAndWait(const std::string& file, const std::string& params) {
-    if (!std::filesystem::exists(file)) return false;
-    calls.push_back({file, params, {}, true});
+bool FakeShell::startAndWait(const std::string& file, const std::string& params,
+                             const std::filesystem::path& workDir) {
+    if (!std::filesystem::exists(workDir / file)) return false;
+    calls.push_back({file, params, workDir, true});
     if (onStartAndWait) onStartAndWait(file);
     return true;
 }
@@ -38,6 +39,51 @@ bool FakeShell::startAndWait(const std::string& file, const std::string& params)
 void FakeEventPump::processMessages() {
     ++messages;
     if (onProcessMessages) onProcessMessages();
+}
+
+struct FakeClock::Timer {
+    std::chrono::milliseconds interval;
+    TimePoint due;
+    std::function<void()> tick;
+    bool stopped = false;
+};
+
+class FakeClock::TimerSubscription final : public Ticker::Subscription {
+public:
+    explicit TimerSubscription(std::shared_ptr<Timer> timer) : timer_(std::move(timer)) {}
+    ~TimerSubscription() override { timer_->stopped = true; }
+
+private:
+    std::shared_ptr<Timer> timer_;
+};
+
+// Far from the clock's epoch, as a real steady clock is.
+FakeClock::FakeClock() : now_(std::chrono::hours(1000)) {}
+
+FakeClock::~FakeClock() = default;
+
+std::unique_ptr<Ticker::Subscription> FakeClock::every(std::chrono::milliseconds interval,
+                                                       std::function<void()> tick) {
+    auto timer = std::make_shared<Timer>(Timer{interval, now_ + interval, std::move(tick)});
+    timers_.push_back(timer);
+    return std::make_unique<TimerSubscription>(timer);
+}
+
+void FakeClock::advance(std::chrono::milliseconds duration) {
+    const TimePoint end = now_ + duration;
+    for (;;) {
+        std::erase_if(timers_, [](const auto& timer) { return timer->stopped; });
+        // A tick may subscribe or stop timers, so the next one is chosen afresh each time.
+        std::shared_ptr<Timer> next;
+        for (const auto& timer : timers_) {
+            if (timer->due <= end && (!next || timer->due < next->due)) next = timer;
+        }
+        if (!next) break;
+        now_ = next->due;
+        next->due += next->interval;
+        next->tick();
+    }
+    now_ = end;
 }
 
 }  // namespace tessaly::test

@@ -3,20 +3,21 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/downloader.h"
-#include "platform/event_pump.h"
-#include "platform/message_box.h"
-#include "platform/process_list.h"
-#include "platform/shell.h"
+#include "ports/clock.h"
+#include "ports/downloader.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
+#include "ports/process_list.h"
+#include "ports/shell.h"
 
 namespace tessaly::test {
 
-// Serves URLs from a map; a URL not in the map is "not available". Relative
-// targets are resolved against the current directory, as the real one does.
+// Serves URLs from a map; a URL not in the map is "not available".
 class FakeDownloader : public Downloader {
 public:
     std::map<std::string, std::string> content;
@@ -42,7 +43,9 @@ public:
     // Records the call; the start succeeds.
     std::error_code open(const std::string& file, const std::string& params,
                          const std::filesystem::path& workDir = {}) override;
-    bool startAndWait(const std::string& file, const std::string& params) override;
+    // Runs nothing; true when `file` is in `workDir`.
+    bool startAndWait(const std::string& file, const std::string& params,
+                      const std::filesystem::path& workDir) override;
 };
 
 class FakeProcessList : public ProcessList {
@@ -60,6 +63,29 @@ public:
     void processMessages() override;
     void processPaintEvents() override { ++paints; }
     bool terminated() const override { return closing; }
+};
+
+// Time that moves only when the test advances it; sleeping advances it too.
+// Ticks fire, in order of their due time, as the time passes them.
+class FakeClock : public Clock, public Ticker {
+public:
+    FakeClock();
+    ~FakeClock() override;
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+
+    [[nodiscard]] TimePoint now() const override { return now_; }
+    void sleepFor(std::chrono::milliseconds duration) override { advance(duration); }
+    [[nodiscard]] std::unique_ptr<Subscription> every(std::chrono::milliseconds interval,
+                                                      std::function<void()> tick) override;
+    void advance(std::chrono::milliseconds duration);
+
+private:
+    struct Timer;
+    class TimerSubscription;
+
+    TimePoint now_;
+    std::vector<std::shared_ptr<Timer>> timers_;
 };
 
 class FakeMessageBox : public MessageBox {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -20,7 +21,24 @@ void showBox(const std::string& text) {
     box.exec();
 }
 
+class TimerSubscription final : public Ticker::Subscription {
+public:
+    TimerSubscription(std::chrono::milliseconds interval, std::function<void()> tick) {
+        timer_.setInterval(interval);
+        QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
 }  // namespace
+
+std::unique_ptr<Ticker::Subscription> QtTicker::every(std::chrono::milliseconds interval,
+                                                      std::function<void()> tick) {
+    return std::make_unique<TimerSubscription>(interval, std::move(tick));
+}
 
 void QtEventPump::processMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-#include "platform/event_pump.h"
-#include "platform/message_box.h"
+#include "ports/clock.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
 
 class QWidget;
 
@@ -15,6 +16,13 @@ public:
     void processMessages() override;
     void processPaintEvents() override;
     [[nodiscard]] bool terminated() const override;
+};
+
+// QTimers as the core's Ticker.
+class QtTicker final : public Ticker {
+public:
+    [[nodiscard]] std::unique_ptr<Subscription> every(std::chrono::milliseconds interval,
+                                                      std::function<void()> tick) override;
 };
 
 // QMessageBox with one OK button, captioned with the application title.

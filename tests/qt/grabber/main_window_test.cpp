@@ -26,7 +26,8 @@ struct WindowRig {
     explicit WindowRig(const ChannelProfile& profile) {
         settings.probeUrl = "http://127.0.0.1:8470/probe.txt";
         window = std::make_unique<MainWindow>(
-            profile, settings, GrabberPorts{net, shell, processes, pump, box, ini}, sb.path());
+            profile, settings, RecordingPorts{net, processes, pump, box, ini, folder, clock},
+            clock);
     }
     template <typename W>
     W* child(const char* name) const {
@@ -36,6 +37,8 @@ struct WindowRig {
     test::Sandbox sb;
     test::FakeDownloader net;
     test::FakeShell shell;
+    test::FakeClock clock;
+    RecordingFolder folder{sb.path(), shell};
     test::FakeProcessList processes;
     test::FakeEventPump pump;
     test::FakeMessageBox box;
@@ -150,10 +153,10 @@ TEST(MainWindow, TypedMinutesSetTheTarget) {
     WindowRig rig(kMorvProfile);
     auto* mtl = rig.child<QComboBox>("Mtl");
     mtl->setEditText(QStringLiteral("90"));
-    EXPECT_EQ(rig.window->form().state().CalFileNum, 540);
+    EXPECT_EQ(rig.window->form().engine().state().CalFileNum, 540);
     EXPECT_EQ(rig.ini.readString("StatsMorv", "von", ""), "540");
     mtl->setCurrentIndex(0);
-    EXPECT_EQ(rig.window->form().state().CalFileNum, 90);
+    EXPECT_EQ(rig.window->form().engine().state().CalFileNum, 90);
 
     auto* res = rig.child<QComboBox>("Res");
     res->setCurrentIndex(2);
@@ -165,9 +168,11 @@ TEST(MainWindow, TypedMinutesSetTheTarget) {
 
 TEST(MainWindow, TickUpdatesTitleAndLabel) {
     WindowRig rig(kMorvProfile);
-    rig.window->form().state().T = 900;
-    rig.window->form().state().C = "resume";  // a pause is pending
-    QTest::qWait(1200);
+    rig.window->form().engine().state().T = 900;
+    rig.window->form().engine().state().C = "resume";  // a pause is pending
+    rig.clock.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(rig.window->windowTitle(), "Morv Tessaly");
+    rig.clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(rig.window->windowTitle(), "Morv Tessaly (14:59)");
     EXPECT_FALSE(rig.child<QLabel>("TTH")->isHidden());
 }

@@ -23,10 +23,8 @@ namespace {
 
 class PlanWindowTest : public ::testing::Test {
 protected:
-    PlanWindowTest() : cwd_(sandbox.path()) {}
-
     std::unique_ptr<PlanWindow> make(const ChannelProfile& profile, QWidget* parent = nullptr) {
-        return std::make_unique<PlanWindow>(profile, shell, parent, &box, "/opt/tessaly/", [] {
+        return std::make_unique<PlanWindow>(profile, folder, parent, &box, "/opt/tessaly/", [] {
             return PlanDate{2015, 3, 7};
         });
     }
@@ -38,9 +36,9 @@ protected:
     }
 
     test::Sandbox sandbox;
-    test::ScopedCurrentDir cwd_;
     test::FakeShell shell;
     test::FakeMessageBox box;
+    RecordingFolder folder{sandbox.path(), shell};
 };
 
 TEST_F(PlanWindowTest, ControlsHaveTheirPlacesAndTexts) {

@@ -9,7 +9,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -25,18 +24,17 @@ namespace {
 
 class StatusWindowTest : public ::testing::Test {
 protected:
-    StatusWindowTest() : cwd_(sandbox.path()) {}
-
     test::Sandbox sandbox;
-    test::ScopedCurrentDir cwd_;
     test::FakeProcessList processes;
     test::FakeShell shell;
-    StatusForm form{processes, shell, sandbox.path(),
+    test::FakeClock clock;
+    RecordingFolder folder{sandbox.path(), shell};
+    StatusForm form{processes, folder, sandbox.path(),
                     [](const std::filesystem::path& p) { return p == "/usr/local/bin/vlc"; }};
 };
 
 TEST_F(StatusWindowTest, ControlsHaveTheirPlacesTextsAndFonts) {
-    StatusWindow window(form);
+    StatusWindow window(form, clock);
     EXPECT_EQ(window.windowTitle(), "Status");
     EXPECT_EQ(window.size(), QSize(1080, 142));
 
@@ -75,13 +73,17 @@ TEST_F(StatusWindowTest, ControlsHaveTheirPlacesTextsAndFonts) {
     EXPECT_EQ(window.fs()->alignment(), Qt::AlignCenter);
     EXPECT_EQ(window.ei()->text(), "");
     EXPECT_EQ(window.status()->minimum(), 0);
-    EXPECT_EQ(window.timer1()->interval(), 200);
-    EXPECT_TRUE(window.timer1()->isActive());
 
     window.show();
     EXPECT_FALSE(window.url()->isVisible());
     EXPECT_TRUE(window.playF()->isVisible());
     EXPECT_TRUE(window.playDoneParts()->isVisible());
+
+    processes.names = {"/opt/suite/Morv.exe"};
+    clock.advance(std::chrono::milliseconds(199));
+    EXPECT_EQ(window.statusOf()->count(), 0);
+    clock.advance(std::chrono::milliseconds(1));  // polled five times a second
+    EXPECT_EQ(window.statusOf()->currentText(), "Morv");
 }
 
 TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
@@ -93,9 +95,10 @@ TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
     ini.writeBool(infoSection("Hesk"), "ShowButton", true);
     processes.names = {"/opt/suite/Hesk.exe", "/opt/suite/Morv.exe"};
 
-    StatusWindow window(form);
+    StatusWindow window(form, clock);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusOf()->count() == 2; }, 3000));
+    clock.advance(std::chrono::milliseconds(200));
+    ASSERT_EQ(window.statusOf()->count(), 2);
 
     EXPECT_EQ(window.statusOf()->itemText(0), "Morv");
     EXPECT_EQ(window.statusOf()->itemText(1), "Hesk");
@@ -115,7 +118,8 @@ TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
     QTest::keyClicks(window.statusOf()->lineEdit(), "Quil");  // typed, not listed
     EXPECT_EQ(form.statusOfText(), "Quil");
     EXPECT_EQ(window.ei()->text(), "Datei %Number% von %Number%");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.statusOf()->currentText() == "Morv"; }, 3000));
+    clock.advance(std::chrono::milliseconds(200));  // the next poll goes back to the first entry
+    EXPECT_EQ(window.statusOf()->currentText(), "Morv");
     EXPECT_EQ(window.ei()->text(), "Datei 800 von 720");
 
     QTest::mouseClick(window.playDoneParts(), Qt::LeftButton);

@@ -25,7 +25,7 @@ using test::writeFile;
 
 constexpr const char* kProbe = "http://127.0.0.1:8470/probe.txt";
 
-// A grabber in a sandbox working directory with a scripted channel server:
+// A grabber recording into a sandbox folder with a scripted channel server:
 // segments `first` to `live` exist, the playlist names `windowStart` on line 7.
 class Rig {
 public:
@@ -38,10 +38,12 @@ public:
         for (const std::string& script : {ClearScript(profile), std::string(profile.MergeScript)}) {
             writeFile(sb / script, "#!/bin/sh\n");
         }
-        form = std::make_unique<MainForm>(
-            profile, settings, GrabberPorts{net, shell, processes, pump, box, ini}, sb.path());
-        form->state().CalFileNum = 120 * profile.SegmentsPerMinute;
+        form = std::make_unique<MainForm>(profile, settings, ports());
+        state().CalFileNum = 120 * profile.SegmentsPerMinute;
     }
+
+    [[nodiscard]] RecordingPorts ports() { return {net, processes, pump, box, ini, folder, clock}; }
+    [[nodiscard]] RunState& state() { return form->engine().state(); }
 
     // Fixed position: the channel's URL layout, 7 characters up to the number.
     [[nodiscard]] std::string segmentUrl(int number) const {
@@ -103,9 +105,10 @@ public:
 
     const ChannelProfile& profile;
     test::Sandbox sb;
-    test::ScopedCurrentDir cwd{sb.path()};
     test::FakeDownloader net;
     test::FakeShell shell;
+    test::FakeClock clock;
+    RecordingFolder folder{sb.path(), shell};
     test::FakeProcessList processes;
     test::FakeEventPump pump;
     test::FakeMessageBox box;
@@ -146,7 +149,7 @@ TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
     rig.live = rig.first + 20;
     rig.servePlaylist();
     rig.setMinutes("1");  // six parts
-    ASSERT_EQ(rig.form->state().CalFileNum, 6);
+    ASSERT_EQ(rig.state().CalFileNum, 6);
 
     // At each segment fetch the keys describe the part stored before it.
     std::vector<std::string> seen;
@@ -178,14 +181,28 @@ TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
     EXPECT_EQ(rig.shell.calls[3].file, "mkvmerge.exe");
     EXPECT_EQ(rig.shell.calls[3].params, mkvmergeParameters(kMorvProfile));
     EXPECT_FALSE(rig.shell.calls[3].waited);
+    for (const auto& call : rig.shell.calls) EXPECT_EQ(call.workDir, rig.sb.path()) << call.file;
 
-    EXPECT_EQ(rig.form->state().C, "");
-    EXPECT_EQ(rig.form->state().FileNum, 6);
+    EXPECT_EQ(rig.state().C, "");
+    EXPECT_EQ(rig.state().FileNum, 6);
     EXPECT_EQ(rig.form->view().smText, "1");
     EXPECT_FALSE(rig.form->view().tthVisible);
     EXPECT_EQ(rig.form->view().memoLines.size(), 9u);
-    EXPECT_GT(rig.pump.paints, 0);  // the window repaints during a catch-up
     EXPECT_FALSE(fs::exists(rig.sb / "Test.txt"));
+}
+
+TEST(FixedRun, CatchUpRepaintsAtMostEvery40Milliseconds) {
+    Rig rig;
+    rig.live = rig.first + 50;
+    rig.servePlaylist();
+    rig.state().CalFileNum = 20;
+    rig.onSegment = [&](int) { rig.clock.advance(std::chrono::milliseconds(10)); };
+    int changes = 0;
+    rig.form->onViewChanged = [&] { ++changes; };
+    rig.form->StartClick();
+    // Parts 1, 5, 9, 13 and 17; the twentieth completes the recording instead.
+    EXPECT_EQ(rig.pump.paints, 5);
+    EXPECT_EQ(changes, 1 + 5);  // the playlist, then each repaint
 }
 
 TEST(FixedRun, RunningStatusMonitorIsNotStartedAgain) {
@@ -204,7 +221,7 @@ TEST(FixedRun, PauseAndResumeKeepEverySegmentOnceWithoutGaps) {
     rig.setMinutes("2");  // twelve parts
 
     rig.form->StartClick();
-    const RunState& s = rig.form->state();
+    const RunState& s = rig.state();
     EXPECT_EQ(s.C, rig.segmentUrl(rig.first + 4));
     EXPECT_EQ(s.D, "");
     EXPECT_EQ(s.FileNum, 4);
@@ -245,8 +262,8 @@ TEST(FixedRun, StalePartUnderTheSameNameIsNotTakenForNew) {
     writeFile(rig.part(1), "old recording");
     rig.form->StartClick();
     EXPECT_FALSE(fs::exists(rig.part(1)));
-    EXPECT_EQ(rig.form->state().C, rig.segmentUrl(rig.first + 1));
-    EXPECT_EQ(rig.form->state().FileNum, 1);
+    EXPECT_EQ(rig.state().C, rig.segmentUrl(rig.first + 1));
+    EXPECT_EQ(rig.state().FileNum, 1);
     EXPECT_EQ(rig.stats(kKeyDatei), "1");
 }
 
@@ -255,15 +272,15 @@ TEST(FixedRun, TargetLoweredDuringPauseCompletesAtOnce) {
     rig.live = rig.first + 3;
     rig.servePlaylist();
     rig.form->StartClick();  // parts 1-3, paused on part 4
-    ASSERT_EQ(rig.form->state().FileNum, 4);
+    ASSERT_EQ(rig.state().FileNum, 4);
     rig.live = rig.first + 50;
     rig.setMinutes("0");
     const int before = rig.segmentRequests();
     rig.form->StartClick();
     EXPECT_EQ(rig.segmentRequests(), before);
     EXPECT_FALSE(fs::exists(rig.part(4)));
-    EXPECT_EQ(rig.form->state().C, "");
-    EXPECT_EQ(rig.form->state().FileNum, 3);
+    EXPECT_EQ(rig.state().C, "");
+    EXPECT_EQ(rig.state().FileNum, 3);
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
     EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
     EXPECT_EQ(rig.form->view().smText, "0.5");
@@ -290,7 +307,7 @@ TEST(FixedRun, StartDuringTheMergeWaitDoesNothing) {
         if (file != "MergeMorv.cmd") return;
         requestsAtMerge = rig.net.requested.size();
         rig.form->StartClick();
-        rig.form->state().T = 1;
+        rig.state().T = 1;
         rig.form->Timer1Timer();
         EXPECT_EQ(rig.net.requested.size(), requestsAtMerge);
     };
@@ -316,13 +333,13 @@ TEST(FixedRun, NoConnectionOnResumptionKeepsTheResumePoint) {
     Rig rig;
     rig.servePlaylist();
     rig.form->StartClick();
-    const std::string resume = rig.form->state().C;
+    const std::string resume = rig.state().C;
     ASSERT_FALSE(resume.empty());
     rig.net.content.erase(kProbe);
-    rig.form->state().T = 1;
+    rig.state().T = 1;
     rig.form->Timer1Timer();
-    EXPECT_EQ(rig.form->state().C, resume);
-    EXPECT_EQ(rig.form->state().T, 0);
+    EXPECT_EQ(rig.state().C, resume);
+    EXPECT_EQ(rig.state().T, 0);
     rig.form->Timer1Timer();
     EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
     EXPECT_FALSE(rig.form->view().tthVisible);
@@ -336,9 +353,9 @@ TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
         EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
         EXPECT_EQ(rig.info(kKeyShowButton), "0");
         EXPECT_EQ(rig.stats(kKeyDatei), "1");
-        EXPECT_EQ(rig.form->state().C, "");
-        EXPECT_EQ(rig.form->state().T, 0);
-        EXPECT_FALSE(rig.form->running());
+        EXPECT_EQ(rig.state().C, "");
+        EXPECT_EQ(rig.state().T, 0);
+        EXPECT_FALSE(rig.form->engine().running());
     }
     {
         SCOPED_TRACE("line 7 is no segment URL");
@@ -359,7 +376,7 @@ TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
         Rig rig;
         rig.form->view().resText = "960x540";
         EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
-        EXPECT_EQ(rig.form->state().FileNum, 0);
+        EXPECT_EQ(rig.state().FileNum, 0);
         EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Ordner löschenMorv.cmd"});
         EXPECT_EQ(rig.net.requested, std::vector<std::string>{kProbe});
     }
@@ -407,20 +424,18 @@ TEST(FixedRun, ErrorAfterStoredPartsResumesAfterThemOnTheNextStart) {
         for (int n = 1; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
         EXPECT_FALSE(fs::exists(rig.part(13)));
         EXPECT_EQ(rig.info(kKeyShowButton), "1");
-        EXPECT_EQ(rig.form->state().C, "");
+        EXPECT_EQ(rig.state().C, "");
     }
 }
 
 TEST(FixedRun, PauseSecondsSettingOverridesTheProfile) {
     Rig rig;
     rig.settings.pauseSeconds = 3;
-    MainForm form(kMorvProfile, rig.settings,
-                  GrabberPorts{rig.net, rig.shell, rig.processes, rig.pump, rig.box, rig.ini},
-                  rig.sb.path());
+    MainForm form(kMorvProfile, rig.settings, rig.ports());
     rig.servePlaylist();
     form.StartClick();
-    EXPECT_EQ(form.state().T, 3);
-    EXPECT_EQ(rig.form->pauseSeconds(), 900);
+    EXPECT_EQ(form.engine().state().T, 3);
+    EXPECT_EQ(rig.form->engine().pauseSeconds(), 900);
 }
 
 // ---- countdown ------------------------------------------------------------
@@ -429,7 +444,7 @@ TEST(Countdown, TitleAndLabelFollowTheRemainingTime) {
     Rig rig;
     rig.servePlaylist();
     rig.form->StartClick();  // pauses at once with 900
-    ASSERT_EQ(rig.form->state().T, 900);
+    ASSERT_EQ(rig.state().T, 900);
     const struct {
         int before;
         const char* title;
@@ -440,7 +455,7 @@ TEST(Countdown, TitleAndLabelFollowTheRemainingTime) {
                  {60, "Morv Tessaly (0:59)", true},
                  {2, "Morv Tessaly (0:1)", true}};
     for (const auto& t : ticks) {
-        rig.form->state().T = t.before;
+        rig.state().T = t.before;
         rig.form->Timer1Timer();
         EXPECT_EQ(rig.form->view().title, t.title);
         EXPECT_EQ(rig.form->view().tthVisible, t.tth);
@@ -459,14 +474,14 @@ TEST(Countdown, ResumedRunReachingItsTargetShowsZeroThenThePlainTitle) {
     rig.setMinutes("1");
     rig.form->StartClick();
     rig.live = rig.first + 10;
-    rig.form->state().T = 1;
+    rig.state().T = 1;
     rig.form->Timer1Timer();
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
     EXPECT_EQ(rig.form->view().title, "Morv Tessaly (0:0)");
     EXPECT_FALSE(rig.form->view().tthVisible);
     rig.form->Timer1Timer();
     EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
-    EXPECT_EQ(rig.form->state().T, -1);
+    EXPECT_EQ(rig.state().T, -1);
 }
 
 TEST(Countdown, RunningOutWithoutResumePointStartsNothing) {
@@ -477,7 +492,7 @@ TEST(Countdown, RunningOutWithoutResumePointStartsNothing) {
         EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
         EXPECT_FALSE(rig.form->view().tthVisible);
     }
-    rig.form->state().T = 1;
+    rig.state().T = 1;
     rig.form->Timer1Timer();
     EXPECT_TRUE(rig.net.requested.empty());
     EXPECT_TRUE(rig.shell.calls.empty());
@@ -490,7 +505,7 @@ TEST(Countdown, ErrorOfTheResumedRunLeavesTheTick) {
     rig.form->StartClick();
     rig.form->view().resText = "nichts";
     fs::remove(rig.sb / "LinklistMorv.m3u8");
-    rig.form->state().T = 1;
+    rig.state().T = 1;
     EXPECT_THROW(rig.form->Timer1Timer(), std::runtime_error);
     rig.form->Timer1Timer();
     EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
@@ -502,27 +517,27 @@ TEST(Countdown, ErrorOfTheResumedRunLeavesTheTick) {
 TEST(MtlChange, SetsTheTargetOrReportsNoNumber) {
     Rig morv;
     morv.setMinutes("90");
-    EXPECT_EQ(morv.form->state().CalFileNum, 540);
+    EXPECT_EQ(morv.state().CalFileNum, 540);
     EXPECT_EQ(morv.stats(kKeyVon), "540");
     morv.form->view().mtlText = "9a";
     EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
     morv.form->view().mtlText = "";
     EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
-    EXPECT_EQ(morv.form->state().CalFileNum, 540);
+    EXPECT_EQ(morv.state().CalFileNum, 540);
     EXPECT_EQ(morv.stats(kKeyVon), "540");
     EXPECT_TRUE(morv.box.shown.empty());
 
     Rig yorn(kYornProfile);
     yorn.setMinutes("-2");
-    EXPECT_EQ(yorn.form->state().CalFileNum, -12);
+    EXPECT_EQ(yorn.state().CalFileNum, -12);
     yorn.setMinutes("abc");
     EXPECT_EQ(yorn.box.shown, std::vector<std::string>{"Keine Zahl!"});
-    EXPECT_EQ(yorn.form->state().CalFileNum, -12);
+    EXPECT_EQ(yorn.state().CalFileNum, -12);
     EXPECT_EQ(yorn.stats(kKeyVon), "-12");
 
     Rig quil(kQuilProfile);
     quil.setMinutes("120");
-    EXPECT_EQ(quil.form->state().CalFileNum, 1800);
+    EXPECT_EQ(quil.state().CalFileNum, 1800);
 }
 
 TEST(FormShow, CommandLines) {
@@ -570,7 +585,7 @@ TEST(FormShow, CommandLines) {
         rig.servePlaylist();
         rig.form->FormShow(c.args);
         EXPECT_EQ(rig.form->view().mtlText, c.mtl);
-        EXPECT_EQ(rig.form->state().CalFileNum, c.target);
+        EXPECT_EQ(rig.state().CalFileNum, c.target);
         EXPECT_EQ(rig.stats(kKeyVon), std::to_string(c.target));
         EXPECT_EQ(rig.form->view().resText, c.res);
         EXPECT_EQ(rig.form->view().resIndex, c.resIndex);
@@ -613,9 +628,9 @@ TEST(FormShow, FirstLegPausesAndResumedLegsKeepTheTarget) {
     rig.servePlaylist();
     rig.form->FormShow({"1", "5"});
     EXPECT_TRUE(rig.box.shown.empty());
-    EXPECT_EQ(rig.form->state().T, 900);
+    EXPECT_EQ(rig.state().T, 900);
     rig.live = rig.first + 100;
-    rig.form->state().T = 1;
+    rig.state().T = 1;
     rig.form->Timer1Timer();
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
     EXPECT_EQ(rig.stats(kKeyDatei), "6");
@@ -631,7 +646,7 @@ TEST(FixedRun, StoredMinutesUseTheLocaleSeparator) {
     rig.form->StartClick();
     const std::string shown = rig.form->view().smText;
     std::setlocale(LC_NUMERIC, previous.c_str());
-    EXPECT_EQ(rig.form->state().FileNum, 11);
+    EXPECT_EQ(rig.state().FileNum, 11);
     EXPECT_EQ(shown, "1,83");
 }
 
@@ -640,7 +655,7 @@ TEST(FormShow, NoConnectionIsShownAlone) {
     rig.net.content.erase(kProbe);
     rig.form->FormShow({"45", "3"});
     EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
-    EXPECT_EQ(rig.form->state().CalFileNum, 270);
+    EXPECT_EQ(rig.state().CalFileNum, 270);
 }
 
 TEST(FormShow, QuilMinusOneRemovesItsInitialSelection) {
@@ -650,7 +665,7 @@ TEST(FormShow, QuilMinusOneRemovesItsInitialSelection) {
     rig.form->FormShow({"30", "-1"});
     EXPECT_EQ(rig.form->view().resIndex, -1);
     EXPECT_EQ(rig.form->view().resText, "");
-    EXPECT_EQ(rig.form->state().CalFileNum, 450);
+    EXPECT_EQ(rig.state().CalFileNum, 450);
     EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Fehlerhafter Startparameter!"});
 }
 
@@ -684,8 +699,8 @@ TEST(QuilRun, FreshLegStoresLine7SegmentAndFourMoreThenPauses) {
     EXPECT_EQ(rig.segmentRequests(), 5);
     EXPECT_EQ(rig.stats(kKeyUrl), rig.segmentUrl(rig.first + 4));
     EXPECT_EQ(rig.stats(kKeyDateiname), "EinzelteileQuil/0005.ts");
-    EXPECT_FALSE(rig.form->state().C.empty());
-    EXPECT_EQ(rig.form->state().T, 15);
+    EXPECT_FALSE(rig.state().C.empty());
+    EXPECT_EQ(rig.state().T, 15);
     EXPECT_TRUE(rig.form->view().tthVisible);
     EXPECT_EQ(rig.form->view().smText, "0.33");
 
@@ -702,7 +717,7 @@ TEST(QuilRun, FreshLegStoresLine7SegmentAndFourMoreThenPauses) {
     EXPECT_TRUE(rig.partHolds(10, rig.first + 9));
     EXPECT_TRUE(rig.partHolds(11, rig.first + 40));
     EXPECT_TRUE(rig.partHolds(15, rig.first + 44));
-    EXPECT_EQ(rig.form->state().FileNum, 15);
+    EXPECT_EQ(rig.state().FileNum, 15);
 }
 
 TEST(QuilRun, MissingSegmentPausesAndIsStoredOnResumption) {
@@ -710,7 +725,7 @@ TEST(QuilRun, MissingSegmentPausesAndIsStoredOnResumption) {
     rig.live = rig.first + 2;
     rig.servePlaylist();
     rig.form->StartClick();
-    EXPECT_EQ(rig.form->state().FileNum, 4);
+    EXPECT_EQ(rig.state().FileNum, 4);
     EXPECT_FALSE(fs::exists(rig.part(4)));
     EXPECT_EQ(rig.form->view().smText, "0.27");
     EXPECT_EQ(rig.stats(kKeyDatei), "3");
@@ -725,10 +740,10 @@ TEST(QuilRun, TargetOnTheFifthPartCompletesWithoutPause) {
     QuilRig rig;
     rig.live = rig.first + 100;
     rig.servePlaylist();
-    rig.form->state().CalFileNum = 5;
+    rig.state().CalFileNum = 5;
     rig.form->StartClick();
-    EXPECT_EQ(rig.form->state().T, 0);
-    EXPECT_EQ(rig.form->state().C, "");
+    EXPECT_EQ(rig.state().T, 0);
+    EXPECT_EQ(rig.state().C, "");
     EXPECT_FALSE(rig.form->view().tthVisible);
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
     EXPECT_EQ(rig.shell.calls.back().file, "mkvmerge.exe");
@@ -736,9 +751,9 @@ TEST(QuilRun, TargetOnTheFifthPartCompletesWithoutPause) {
     EXPECT_EQ(rig.shell.calls[rig.shell.calls.size() - 2].file, "MergeQuil.cmd");
 
     // The next recording is a fresh one with a full leg.
-    rig.form->state().CalFileNum = 1800;
+    rig.state().CalFileNum = 1800;
     rig.form->StartClick();
-    EXPECT_EQ(rig.form->state().FileNum, 5);
+    EXPECT_EQ(rig.state().FileNum, 5);
     EXPECT_EQ(rig.shell.calls[rig.shell.calls.size() - 2].file, "Ordner löschenQuil.cmd");
 }
 
@@ -761,8 +776,8 @@ TEST(QuilRun, StartNumberThatIsNoNumberWritesNothing) {
     rig.servePlaylist(text);
     EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
     EXPECT_FALSE(fs::exists(rig.sb / "Stat.ini"));
-    EXPECT_EQ(rig.form->state().FileNum, 0);
-    EXPECT_EQ(rig.form->state().T, 0);
+    EXPECT_EQ(rig.state().FileNum, 0);
+    EXPECT_EQ(rig.state().T, 0);
 }
 
 TEST(QuilRun, TargetLoweredDuringPauseCompletesAtOnce) {
@@ -774,7 +789,7 @@ TEST(QuilRun, TargetLoweredDuringPauseCompletesAtOnce) {
     rig.form->StartClick();
     EXPECT_EQ(rig.segmentRequests(), 5);
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
-    EXPECT_EQ(rig.form->state().FileNum, 5);
+    EXPECT_EQ(rig.state().FileNum, 5);
 }
 
 }  // namespace

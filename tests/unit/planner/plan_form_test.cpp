@@ -16,21 +16,20 @@ using test::FakeMessageBox;
 using test::FakeShell;
 using test::readFile;
 using test::Sandbox;
-using test::ScopedCurrentDir;
 
 constexpr const char* kInstall = "/opt/tessaly/";
 
-// A planner form on a channel, in a fresh working directory, with 7 March 2015 as today.
+// A planner form on a channel, on a fresh folder, with 7 March 2015 as today.
 struct PlanFixture {
     explicit PlanFixture(const ChannelProfile& profile)
-        : cwd(sandbox.path()), form(profile, shell, box, kInstall, [] {
+        : form(profile, folder, box, kInstall, [] {
               return PlanDate{2015, 3, 7};
           }) {}
 
     Sandbox sandbox;
-    ScopedCurrentDir cwd;
     FakeShell shell;
     FakeMessageBox box;
+    RecordingFolder folder{sandbox.path(), shell};
     PlanForm form;
 };
 
@@ -75,6 +74,7 @@ TEST_P(PlanCommandCases, BuildsWritesAndRunsOrRefuses) {
     EXPECT_EQ(readFile(f.sandbox / "AP.cmd"), c.expected);  // no line break, no BOM
     ASSERT_EQ(f.shell.calls.size(), 1u);
     EXPECT_EQ(f.shell.calls[0].file, "AP.cmd");
+    EXPECT_EQ(f.shell.calls[0].workDir, f.sandbox.path());
     EXPECT_EQ(f.shell.calls[0].params, "");
     EXPECT_FALSE(f.shell.calls[0].waited);
 }
@@ -193,7 +193,7 @@ TEST(PlanForm, SecondCreateReplacesTheFileAndRunsAgain) {
     EXPECT_NE(f.form.Memo1.find("/TN \"Zweite\""), std::string::npos);
     EXPECT_EQ(f.shell.calls.size(), 2u);
     EXPECT_TRUE(f.box.shown.empty());
-    // Only AP.cmd is left in the working directory, no temporary file.
+    // Only AP.cmd is left in the folder, no temporary file.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.sandbox.path()),
                             std::filesystem::directory_iterator{}),
               1);

@@ -89,7 +89,8 @@ TEST(Relay, RealShellReportsAGrabberThatCannotRun) {
         std::filesystem::permissions(install / exe, std::filesystem::perms(0755));
     }
     test::FakeEventPump pump;
-    PosixShell shell(pump);
+    test::FakeClock clock;
+    PosixShell shell(pump, clock);
     const struct {
         const char* tag;
         std::string line;  // its beginning; the system's reason follows

@@ -1,4 +1,5 @@
 #include "platform/linux/posix_shell.h"
+#include "platform/linux/system_clock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/install_dir.h"
+#include "ports/install_dir.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 
@@ -88,7 +89,8 @@ TEST(PosixShell, CmdFileRunsWithShInWorkDirWithWindowsArgs) {
     writeScript(work / "MergeMorv.cmd",
                 "{ printf '%s|' \"$@\"; echo; pwd -P; } > out.tmp && mv out.tmp out.txt", false);
     test::FakeEventPump pump;
-    PosixShell shell(pump);
+    SystemClock clock;
+    PosixShell shell(pump, clock);
     shell.open("MergeMorv.cmd", "\"a b\"  c \"\" d\"e f\"", work);
     ASSERT_TRUE(waitFor([&] { return fs::exists(work / "out.txt"); }, 5s));
     EXPECT_EQ(readFile(work / "out.txt"), "a b|c||de f|\n" + fs::canonical(work).string() + "\n");
@@ -107,7 +109,8 @@ TEST(PosixShell, ExecutableRunsDirectlyWithCleanDescriptorsAndInstallDirOnPath) 
                     (box / "out.txt").string(),
                 true);
     test::FakeEventPump pump;
-    PosixShell shell(pump);
+    SystemClock clock;
+    PosixShell shell(pump, clock);
     shell.open("tool", "", box.path());
     ASSERT_TRUE(waitFor([&] { return readFile(box / "out.txt").ends_with("d\n"); }, 5s));
     ::close(leaked);
@@ -147,7 +150,8 @@ TEST(PosixShell, BareNameLookup) {
         if (c.onPath) writeScript(box / "bin" / name, "echo path > " + marker, true);
         ScopedPathPrefix path(box / "bin");
         test::FakeEventPump pump;
-        PosixShell shell(pump);
+        SystemClock clock;
+        PosixShell shell(pump, clock);
         shell.open(c.name, "", box / "work");
         EXPECT_EQ(awaitLine(marker), std::string(c.ran) + "\n");
     }
@@ -159,7 +163,8 @@ TEST(PosixShell, NameWithSlashIsAPathBelowTheWorkDir) {
     writeScript(box / "work" / "sub" / "run.cmd", "echo \"$1\" > " + (box / "ran.txt").string(),
                 false);
     test::FakeEventPump pump;
-    PosixShell shell(pump);
+    SystemClock clock;
+    PosixShell shell(pump, clock);
     shell.open("sub/run.cmd", "ok", box / "work");
     EXPECT_EQ(awaitLine(box / "ran.txt"), "ok\n");
 }
@@ -171,7 +176,8 @@ TEST(PosixShell, DocumentOpensWithXdgOpen) {
     test::writeFile(box / "AusgabeMorv.mkv", "matroska");
     ScopedPathPrefix path(box / "bin");
     test::FakeEventPump pump;
-    PosixShell shell(pump);
+    SystemClock clock;
+    PosixShell shell(pump, clock);
     shell.open("AusgabeMorv.mkv", "", box.path());
     EXPECT_EQ(awaitLine(box / "opened.txt"), (box / "AusgabeMorv.mkv").string() + "\n");
 }
@@ -180,7 +186,8 @@ TEST(PosixShell, OpenLeavesNoZombie) {
     Sandbox box;
     writeScript(box / "quick", "echo done > " + (box / "done.txt").string(), true);
     test::FakeEventPump pump;
-    PosixShell shell(pump);
+    SystemClock clock;
+    PosixShell shell(pump, clock);
     for (int i = 0; i < 3; ++i) shell.open("quick", "", box.path());
     awaitLine(box / "done.txt");
     EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; }, 5s));
@@ -188,23 +195,23 @@ TEST(PosixShell, OpenLeavesNoZombie) {
 
 TEST(PosixShell, StartAndWaitNeedsTheFileInTheWorkingDirectory) {
     Sandbox box;
-    test::ScopedCurrentDir cwd(box.path());
     test::FakeEventPump pump;
-    PosixShell shell(pump);
-    EXPECT_FALSE(shell.startAndWait("MergeMorv.cmd", ""));
+    SystemClock clock;
+    PosixShell shell(pump, clock);
+    EXPECT_FALSE(shell.startAndWait("MergeMorv.cmd", "", box.path()));
     // Found on PATH, but not a file here: nothing is started, as the file check comes first.
-    EXPECT_FALSE(shell.startAndWait("sh", "-c 'touch started'"));
+    EXPECT_FALSE(shell.startAndWait("sh", "-c 'touch started'", box.path()));
     EXPECT_FALSE(fs::exists(box / "started"));
     EXPECT_EQ(pump.messages, 0);
 }
 
 TEST(PosixShell, StartAndWaitReturnsAfterTheChildEndedWhileServingTheWindow) {
     Sandbox box;
-    test::ScopedCurrentDir cwd(box.path());
     writeScript(box / "MergeMorv.cmd", "sleep 0.3; echo \"$1\" > AusgabeMorv.ts", false);
     test::FakeEventPump pump;
-    PosixShell shell(pump);
-    EXPECT_TRUE(shell.startAndWait("MergeMorv.cmd", "joined"));
+    SystemClock clock;
+    PosixShell shell(pump, clock);
+    EXPECT_TRUE(shell.startAndWait("MergeMorv.cmd", "joined", box.path()));
     EXPECT_EQ(readFile(box / "AusgabeMorv.ts"), "joined\n") << "the script ended before the return";
     EXPECT_GE(pump.messages, 2);
     EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; }, 5s));
@@ -212,12 +219,12 @@ TEST(PosixShell, StartAndWaitReturnsAfterTheChildEndedWhileServingTheWindow) {
 
 TEST(PosixShell, StartAndWaitEndsWhenTheProgramCloses) {
     Sandbox box;
-    test::ScopedCurrentDir cwd(box.path());
     writeScript(box / "slow.cmd", "echo $$ > pid.txt; exec sleep 30", false);
     test::FakeEventPump pump;
     pump.onProcessMessages = [&pump] { pump.closing = pump.messages >= 3; };
-    PosixShell shell(pump);
-    EXPECT_TRUE(shell.startAndWait("slow.cmd", ""));
+    SystemClock clock;
+    PosixShell shell(pump, clock);
+    EXPECT_TRUE(shell.startAndWait("slow.cmd", "", box.path()));
     EXPECT_EQ(pump.messages, 3);
 
     const pid_t child = std::stoi(awaitLine(box / "pid.txt"));

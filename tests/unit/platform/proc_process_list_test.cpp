@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/process_exists.h"
-#include "platform/install_dir.h"
+#include "ports/install_dir.h"
 #include "tests/support/sandbox.h"
 
 namespace tessaly {

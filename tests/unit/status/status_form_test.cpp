@@ -17,14 +17,13 @@ namespace {
 using test::FakeProcessList;
 using test::FakeShell;
 using test::Sandbox;
-using test::ScopedCurrentDir;
 using test::writeFile;
 
-// The monitor in a sandbox that is both its install folder and its working
-// directory, as when a grabber of the suite started it.
+// The monitor in a sandbox that is both its install folder and its recording
+// folder, as when a grabber of the suite started it.
 class StatusFormTest : public ::testing::Test {
 protected:
-    StatusFormTest() : cwd_(sandbox.path()), ini(statIniPath(sandbox.path())) { form.FormCreate(); }
+    StatusFormTest() : ini(statIniPath(sandbox.path())) { form.FormCreate(); }
 
     void running(std::vector<std::string> names) { processes.names = std::move(names); }
     void stats(const std::string& tag, std::string_view key, std::string_view value) {
@@ -32,12 +31,12 @@ protected:
     }
 
     Sandbox sandbox;
-    ScopedCurrentDir cwd_;
     IniFile ini;
     FakeProcessList processes;
     FakeShell shell;
+    RecordingFolder folder{sandbox.path(), shell};
     std::set<std::string> existingFiles;
-    StatusForm form{processes, shell, sandbox.path(),
+    StatusForm form{processes, folder, sandbox.path(),
                     [this](const std::filesystem::path& p) { return existingFiles.contains(p); }};
 };
 
@@ -64,7 +63,7 @@ TEST_F(StatusFormTest, StartsWithTheDesignedTextsAndShowsDefaultsWithoutAnyFile)
     EXPECT_FALSE(std::filesystem::exists(sandbox / "Stat.ini"));  // the monitor writes nothing
 }
 
-TEST_F(StatusFormTest, WithoutAChannelTheSizeIsThatOfAusgabeMkvInTheWorkingDirectory) {
+TEST_F(StatusFormTest, WithoutAChannelTheSizeIsThatOfAusgabeMkvInTheRecordingFolder) {
     writeFile(sandbox / "Ausgabe.mkv", std::string(1048576, 'x'));
     form.Timer1Timer();
     EXPECT_EQ(form.fsText(), "Segmentgröße: 1 MB");
@@ -235,7 +234,7 @@ TEST_F(StatusFormTest, PlayDonePartsStartsTheFirstVlcFoundWithThePartsFolder) {
             started.push_back(call.file);
             EXPECT_EQ(call.params, param);
             EXPECT_FALSE(call.waited);
-            EXPECT_TRUE(call.workDir.empty());
+            EXPECT_EQ(call.workDir, sandbox.path());
         }
         EXPECT_EQ(started, c.started);
     }
@@ -257,19 +256,18 @@ TEST_F(StatusFormTest, PlayFOpensTheChannelsMatroskaFile) {
     form.PlayFClick();
     ASSERT_EQ(shell.calls.size(), 1u);
     EXPECT_EQ(shell.calls[0].file, "AusgabeMorv.mkv");
+    EXPECT_EQ(shell.calls[0].workDir, sandbox.path());
     EXPECT_EQ(shell.calls[0].params, "");
     EXPECT_FALSE(shell.calls[0].waited);
 }
 
-TEST(GetFileSizeTest, SizeOfRelativeAndAbsoluteNamesZeroWhenNotAFile) {
+TEST(GetFileSizeTest, SizeOfAFileZeroWhenNotAFile) {
     Sandbox sandbox;
-    const ScopedCurrentDir cwd(sandbox.path());
     writeFile(sandbox / "a.ts", std::string(1234567, 'x'));
     std::filesystem::create_directory(sandbox / "dir");
-    EXPECT_EQ(GetFileSize("a.ts"), 1234567);
     EXPECT_EQ(GetFileSize(sandbox / "a.ts"), 1234567);
-    EXPECT_EQ(GetFileSize("missing.ts"), 0);
-    EXPECT_EQ(GetFileSize("dir"), 0);
+    EXPECT_EQ(GetFileSize(sandbox / "missing.ts"), 0);
+    EXPECT_EQ(GetFileSize(sandbox / "dir"), 0);
     EXPECT_EQ(GetFileSize(""), 0);
 }
 

@@ -21,11 +21,12 @@ public:
     virtual std::error_code open(const std::string& file, const std::string& params,
                                  const std::filesystem::path& workDir = {}) = 0;
 
-    // Starts `file` and waits for it while the window's events are handled.
-    // False when the file is neither in the working directory nor beside the
+    // Starts `file` in `workDir` and waits for it while the window's events
+    // are handled. False when the file is neither in `workDir` nor beside the
     // programs, or could not be started; true once the process ended or the
     // program is closing.
-    [[nodiscard]] virtual bool startAndWait(const std::string& file, const std::string& params) = 0;
+    [[nodiscard]] virtual bool startAndWait(const std::string& file, const std::string& params,
+                                            const std::filesystem::path& workDir) = 0;
 };
 
 }  // namespace tessaly

@@ -1,0 +1,15 @@
+#include "platform/linux/system_clock.h"
+
+#include <thread>
+
+namespace tessaly {
+
+Clock::TimePoint SystemClock::now() const {
+    return std::chrono::steady_clock::now();
+}
+
+void SystemClock::sleepFor(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+}  // namespace tessaly
