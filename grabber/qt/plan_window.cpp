@@ -68,10 +68,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
         field->setObjectName(QString::fromLatin1(name));
         field->setGeometry(left, top, width, height);
         field->setPlaceholderText(placeholder);
-        // The widths are laid out for a Windows edit field, which keeps its
-        // text 1 px from the frame; Qt keeps 2 px. Without the difference
-        // the minutes placeholder loses its last letters.
-        field->setTextMargins(-1, 0, -2, 0);
+        useWindowsTextSpacing(field);
         if (profile.PlanTooltips) field->setToolTip(placeholder);
         return field;
     };
@@ -85,6 +82,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     res_->setEditable(true);
     res_->setInsertPolicy(QComboBox::NoInsert);
     res_->setCompleter(nullptr);
+    useWindowsTextSpacing(res_->lineEdit());
     for (const std::string& item : form_->Res.items) res_->addItem(qs(item));
     res_->setCurrentIndex(form_->Res.itemIndex);
     res_->setEditText(qs(form_->Res.text));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -76,6 +77,10 @@ QString windowFontFamily() {
         return QStringLiteral("Sans Serif");
     }();
     return family;
+}
+
+void useWindowsTextSpacing(QLineEdit* edit) {
+    edit->setTextMargins(-1, 0, -2, 0);
 }
 
 void chooseQtPlatform() {

@@ -6,6 +6,7 @@
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
 
+class QLineEdit;
 class QWidget;
 
 namespace tessaly::ui {
@@ -37,6 +38,11 @@ void showStandardError(const std::string& message);
 // Font used for the windows' controls: Tahoma (from fontconfig or from the fonts-wine
 // file), else a close sans serif. Needs the QApplication.
 [[nodiscard]] QString windowFontFamily();
+
+// Gives `edit` the text spacing of a Windows edit field, 1 px from the
+// frame where Qt keeps 2: the windows' field widths are laid out for it, and
+// without it their longest texts lose letters.
+void useWindowsTextSpacing(QLineEdit* edit);
 
 // Sets the offscreen platform when there is no display; call before QApplication.
 void chooseQtPlatform();

@@ -18,6 +18,7 @@
 #include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/whole_text.h"
 
 namespace tessaly::ui {
 namespace {
@@ -87,6 +88,11 @@ TEST(MainWindow, MorvControls) {
         WindowRig channel(*profile);
         const auto* caption = channel.child<QLabel>("TTH");
         EXPECT_LE(caption->heightForWidth(caption->width()), caption->height()) << profile->Tag;
+        auto* res = channel.child<QComboBox>("Res");
+        for (int i = 0; i < res->count(); ++i) {
+            res->setEditText(res->itemText(i));
+            EXPECT_TRUE(test::showsWholeText(*res->lineEdit())) << res->itemText(i).toStdString();
+        }
     }
 
     const auto* mtl = rig.child<QComboBox>("Mtl");

@@ -17,6 +17,7 @@
 #include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/whole_text.h"
 
 namespace tessaly::ui {
 namespace {
@@ -77,22 +78,21 @@ TEST_F(PlanWindowTest, ControlsHaveTheirPlacesAndTexts) {
     EXPECT_EQ(cal->selectedDate(), QDate(2015, 3, 7));
 }
 
-// A field shows its whole placeholder when the same text fits without
-// scrolling: the cursor then moves the text's full width from its start to
-// its end. (A line edit scrolls when it paints.)
-TEST_F(PlanWindowTest, PlaceholdersFitTheirFields) {
-    auto w = make(kMorvProfile);
-    EXPECT_EQ(QFontInfo(w->font()).family(), "Tahoma");
-    for (const char* name : {"Time", "TaskName", "Minutes"}) {
-        auto* edit = child<QLineEdit>(*w, name);
-        const auto cursorAfterPaint = [edit](int position) {
-            edit->setCursorPosition(position);
-            (void)edit->grab();
-            return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
-        };
-        edit->setText(edit->placeholderText());
-        const int width = cursorAfterPaint(edit->text().size()) - cursorAfterPaint(0);
-        EXPECT_NEAR(width, edit->fontMetrics().horizontalAdvance(edit->text()), 1) << name;
+// Each field shows its whole placeholder, and the resolution box each entry.
+TEST_F(PlanWindowTest, WholeTextsInTheirFields) {
+    for (const ChannelProfile* profile : kAllProfiles) {
+        auto w = make(*profile);
+        EXPECT_EQ(QFontInfo(w->font()).family(), "Tahoma");
+        for (const char* name : {"Time", "TaskName", "Minutes"}) {
+            auto* edit = child<QLineEdit>(*w, name);
+            edit->setText(edit->placeholderText());
+            EXPECT_TRUE(test::showsWholeText(*edit)) << name;
+        }
+        auto* res = child<QComboBox>(*w, "Res");
+        for (int i = 0; i < res->count(); ++i) {
+            res->setEditText(res->itemText(i));
+            EXPECT_TRUE(test::showsWholeText(*res->lineEdit())) << res->itemText(i).toStdString();
+        }
     }
 }
 
