@@ -27,7 +27,8 @@ trap cleanup EXIT
 
 cp "$build"/suite/* "$work/"
 rm -f "$work/Status.exe"   # the monitor is no part of the measurement
-"$work/channel_sim" --port 0 --segment-size "$segment_size" \
+# Every run fetches the same segments, also once they have left the window.
+"$work/channel_sim" --port 0 --segment-size "$segment_size" --keep-expired \
     --write-settings "$work/Einstellungen.ini" >"$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 1 600); do grep -q "listening on" "$work/sim.out" && break; sleep 0.1; done

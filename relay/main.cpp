@@ -1,7 +1,9 @@
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/message_log.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/linux/system_clock.h"
 #include "ports/event_pump.h"
@@ -22,15 +24,24 @@ public:
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::string folder = tessaly::installDir().string();
+    // The relay runs from a planned job where nobody reads its output: what it
+    // says also goes to the message file.
+    std::ostringstream report;
+    int status = 0;
     try {
         NoEventPump pump;
         tessaly::SystemClock clock;
         tessaly::PosixShell shell(pump, clock);
-        std::string folder = tessaly::installDir().string();
-        if (!folder.ends_with('/')) folder += '/';
-        return tessaly::runRelay(args, folder, shell, std::cout);
+        status =
+            tessaly::runRelay(args, folder.ends_with('/') ? folder : folder + '/', shell, report);
     } catch (const std::exception& error) {
-        std::cout << "Exception: " << error.what() << std::endl;
+        report << "Exception: " << error.what() << std::endl;
     }
-    return 0;
+    std::cout << report.str() << std::flush;
+    std::istringstream lines(report.str());
+    for (std::string line; std::getline(lines, line);) {
+        (void)tessaly::appendMessageLog(folder, "Forwick", line);
+    }
+    return status;
 }

@@ -197,6 +197,12 @@ MkvInfo inspectMkv(const fs::path& file) {
     return info;
 }
 
+std::string goneDisplay() {
+    int n = 9173;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+    return ":" + std::to_string(n);
+}
+
 std::string runCapture(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");

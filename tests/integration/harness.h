@@ -76,6 +76,9 @@ struct MkvInfo {
 // What mkvmerge and ffprobe say of a Matroska file.
 [[nodiscard]] MkvInfo inspectMkv(const std::filesystem::path& file);
 
+// An X display (":N") that no server serves.
+[[nodiscard]] std::string goneDisplay();
+
 // Runs a command line through /bin/sh and returns its standard output.
 [[nodiscard]] std::string runCapture(const std::string& command);
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <sstream>
 
 #include "grabber/plan_form.h"
 #include "grabber/profiles/morv.h"
@@ -16,19 +18,41 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sets an environment variable for the life of the object.
+// Sets (or, without a value, removes) an environment variable for the life of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
     }
-    ~ScopedEnv() { setenv(name_, old_.c_str(), 1); }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
 
 private:
     const char* name_;
-    std::string old_;
+    std::optional<std::string> old_;
 };
+
+// The script of the at job that starts the relay of `folder`, or "".
+std::string atJobFor(const std::filesystem::path& folder) {
+    std::istringstream queue(runCapture("atq"));
+    for (std::string line; std::getline(queue, line);) {
+        const std::string id = line.substr(0, line.find_first_of(" \t"));
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string script = runCapture("at -c " + id);
+        if (script.find(folder.string() + "/Forwick.exe") != std::string::npos) return script;
+    }
+    return "";
+}
 
 TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     ASSERT_FALSE(runCapture("pgrep -x atd").empty()) << "the at daemon must run (atd)";
@@ -49,6 +73,12 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     RecordingFolder folder(suite.dir(), shell);
     // As in the recorder, whose install folder comes first on its children's PATH.
     ScopedEnv path("PATH", suite.dir().string() + ":" + std::getenv("PATH"));
+    // The planner's desktop, which is gone when the job runs: the job carries
+    // it, and the recorder falls back to running without one.
+    const std::string display = goneDisplay();
+    ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+    ScopedEnv displayVar("DISPLAY", display);
+    ScopedEnv xauthority("XAUTHORITY", suite.dir().string() + "/Xauthority");
     PlanForm plan(kMorvProfile, folder, messages, suite.dir().string() + "/", [&] {
         return PlanDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
     });
@@ -61,7 +91,13 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     EXPECT_EQ(readFile(suite.dir() / "AP.cmd"), plan.Memo1);
     EXPECT_TRUE(plan.Memo1.ends_with("Forwick.exe Morv 1 5\""));
 
-    ASSERT_TRUE(waitFor([&] { return !runCapture("atq").empty(); }, 10s)) << "no at job registered";
+    std::string job;
+    ASSERT_TRUE(waitFor([&] { return !(job = atJobFor(suite.dir())).empty(); }, 10s))
+        << "no at job registered";
+    EXPECT_NE(job.find("\nexport DISPLAY='" + display + "'\n"), std::string::npos) << job;
+    EXPECT_NE(job.find("\nexport XAUTHORITY='" + suite.dir().string() + "/Xauthority'\n"),
+              std::string::npos)
+        << job;
     ASSERT_TRUE(suite.waitForRecording("Morv", 240s));
     EXPECT_EQ(suite.readStat("StatsMorv", "Datei"), "6");
     const MkvInfo mkv = inspectMkv(suite.dir() / "AusgabeMorv.mkv");

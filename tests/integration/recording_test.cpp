@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
+#include "common/ascii.h"
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
 #include "tests/integration/harness.h"
+#include "tests/integration/stat_ini_watcher.h"
 
 namespace tessaly::test {
 namespace {
@@ -63,8 +66,9 @@ TEST(Recording, UnattendedMinuteGivesSixPartsJoinedFileAndMatroska) {
 
 TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
     // A short window and a fast clock, so the run catches up with the live
-    // edge at once and needs several pauses; a short pause for the test.
-    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "2"}}}});
+    // edge at once and needs several pauses; a short pause for the test. The
+    // window (four segments) still holds the resume point after a slow pause.
+    InstalledSuite suite({"--window", "40", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "2"}}}});
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     // Continuous timestamps over all six parts: no segment lost or stored twice.
@@ -72,7 +76,10 @@ TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
 }
 
 TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
-    InstalledSuite suite({}, {{"Morv", {{"PauseSeconds", "2"}}}});
+    // The faults hit the oldest segments of the window, and the stall outlasts
+    // their place in it; this test is about fetching them again, so the
+    // simulator keeps serving them.
+    InstalledSuite suite({"--keep-expired"}, {{"Morv", {{"PauseSeconds", "2"}}}});
     ASSERT_NE(suite.simulatorGet("/_control/fault?kind=drop&count=1"), "");
     // A stalled segment ends by the downloader's low-speed timeout.
     ASSERT_NE(suite.simulatorGet("/_control/fault?kind=stall&count=1"), "");
@@ -83,6 +90,9 @@ TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
 
 TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
     InstalledSuite suite;
+    // The monitor reads Stat.ini meanwhile, and a strict reader far more often.
+    Process monitor(suite.dir() / "Status.exe", {}, suite.dir());
+    StatIniWatcher watcher(statIniPath(suite.dir()));
     const std::map<std::string, std::string> defaultIndex{
         {"Morv", "5"}, {"Hesk", "6"}, {"Yorn", "3"}, {"Tobu", "4"}, {"Pell", "4"}, {"Quil", "3"}};
     std::vector<std::unique_ptr<Process>> recorders;
@@ -93,9 +103,16 @@ TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
         // Quil records in legs of five parts with its real 15-second pause.
         ASSERT_TRUE(suite.waitForRecording(tag, 240s)) << readFile(suite.dir() / (tag + ".out"));
     }
+    watcher.stop();
+    EXPECT_EQ(watcher.firstFault(), "");
+    EXPECT_GT(watcher.reads(), 100);
+    const std::set<std::string> sections = watcher.sections();
     for (const auto& [tag, index] : defaultIndex) {
         expectCompleteRecording(suite, tag, tag == "Quil" ? 15 : 6, 60);
+        EXPECT_TRUE(sections.contains(toUpperAscii(statsSection(tag)))) << tag;
+        EXPECT_TRUE(sections.contains(toUpperAscii(infoSection(tag)))) << tag;
     }
+    EXPECT_TRUE(monitor.running());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::string control(const RunningSim& sim, const std::string& query) {
 
 std::string morvSegment(const RunningSim& sim) {
     const auto& c = sim->channels().front();
-    return c.path + sim::segmentName(c, c.variants.back(), sim->oldest("Morv"));
+    return c.path + sim::segmentName(c, c.variants.back(), sim->liveEdge("Morv"));
 }
 
 TEST(SimFaults, DropSendsPartOfTheBodyThenCloses) {

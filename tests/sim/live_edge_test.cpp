@@ -29,9 +29,24 @@ TEST(SimLiveEdge, SegmentsPastTheEdgeAnswer404) {
         EXPECT_EQ(statusOf(client, segmentPath(*sim, tag, edge)), 200);
         // Two ahead, so a tick of the clock during the test cannot make it exist.
         EXPECT_EQ(statusOf(client, segmentPath(*sim, tag, edge + 2)), 404);
-        // Older than the window: still served.
-        EXPECT_EQ(statusOf(client, segmentPath(*sim, tag, sim->oldest(tag) - 5)), 200);
     }
+}
+
+TEST(SimLiveEdge, SegmentsThatLeftTheWindowAnswer404UnlessKept) {
+    RunningSim sim;
+    auto client = sim.client();
+    for (const std::string tag : {"Morv", "Quil"}) {
+        SCOPED_TRACE(tag);
+        const std::string expired = segmentPath(*sim, tag, sim->oldest(tag) - 1);
+        EXPECT_EQ(statusOf(client, expired), 404);
+        ASSERT_TRUE(client.Get("/_control/expired?keep=1"));
+        EXPECT_EQ(statusOf(client, expired), 200);
+        ASSERT_TRUE(client.Get("/_control/expired?keep=0"));
+        EXPECT_EQ(statusOf(client, expired), 404);
+    }
+    const auto bad = client.Get("/_control/expired?keep=yes");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
 }
 
 TEST(SimLiveEdge, EdgeMovesWithTheSpeedFactor) {

@@ -26,7 +26,6 @@ bool haveMkvmerge() {
 
 struct JoinCase {
     std::string tag;
-    int fromLine7;  // 1: start with the successor of line 7, as fixed-position stepping does
     int segments;
     double seconds;
 };
@@ -56,7 +55,8 @@ TEST_P(SimJoin, JoinedSegmentsMuxToTheFullLength) {
     {
         std::ofstream out(box / merged, std::ios::binary);
         for (int i = 0; i < jc.segments; ++i) {
-            const auto res = client.Get(sim.local(l.at(6 + 2 * (i + jc.fromLine7))));
+            // From the successor of line 7: a window that moves meanwhile still holds it.
+            const auto res = client.Get(sim.local(l.at(6 + 2 * (i + 1))));
             ASSERT_TRUE(res);
             ASSERT_EQ(res->status, 200);
             out << res->body;
@@ -97,8 +97,7 @@ TEST_P(SimJoin, JoinedSegmentsMuxToTheFullLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, SimJoin,
-                         ::testing::Values(JoinCase{"Morv", 1, 6, 60.0},
-                                           JoinCase{"Quil", 0, 5, 20.0}),
+                         ::testing::Values(JoinCase{"Morv", 6, 60.0}, JoinCase{"Quil", 5, 20.0}),
                          [](const auto& info) { return info.param.tag; });
 
 TEST(SimMedia, SegmentSizeOptionFixesEverySegment) {
@@ -108,7 +107,7 @@ TEST(SimMedia, SegmentSizeOptionFixesEverySegment) {
     auto client = sim.client();
     for (const auto& c : sim->channels()) {
         for (const auto& v : {c.variants.front(), c.variants.back()}) {
-            const auto res = client.Get(c.path + sim::segmentName(c, v, sim->oldest(c.tag)));
+            const auto res = client.Get(c.path + sim::segmentName(c, v, sim->liveEdge(c.tag)));
             ASSERT_TRUE(res);
             ASSERT_EQ(res->status, 200);
             EXPECT_EQ(res->body.size(), 1'000'000u / 188 * 188 + 188) << c.tag;

@@ -22,7 +22,7 @@ TEST(SimOptions, CommandLine) {
     const auto ok =
         sim::parseSimArgs({"--host", "127.0.0.1", "--port=0", "--speed", "2.5", "--window", "60",
                            "--segment-size", "500000", "--rate", "250", "--fault", "drop:2",
-                           "--fault", "no-probe", "--cache", "/tmp/x"});
+                           "--fault", "no-probe", "--cache", "/tmp/x", "--keep-expired"});
     ASSERT_EQ(ok.error, "");
     EXPECT_EQ(ok.options.port, 0);
     EXPECT_DOUBLE_EQ(ok.options.speed, 2.5);
@@ -35,6 +35,8 @@ TEST(SimOptions, CommandLine) {
     EXPECT_EQ(ok.options.faults[1].kind, sim::FaultKind::NoProbe);
     EXPECT_EQ(ok.options.faults[1].count, -1);
     EXPECT_EQ(ok.options.cacheDir, "/tmp/x");
+    EXPECT_TRUE(ok.options.keepExpired);
+    EXPECT_FALSE(sim::parseSimArgs({}).options.keepExpired);
 
     for (const std::vector<std::string>& bad :
          std::vector<std::vector<std::string>>{{"--port", "70000"},

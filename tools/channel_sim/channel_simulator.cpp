@@ -67,7 +67,8 @@ ChannelSimulator::ChannelSimulator(SimOptions options)
       started_(std::chrono::steady_clock::now()),
       startedWall_(std::chrono::system_clock::now()),
       faults_(options_.faults),
-      rate_(options_.rateKBytesPerSecond) {
+      rate_(options_.rateKBytesPerSecond),
+      keepExpired_(options_.keepExpired) {
     for (const SimChannel& c : channels_) {
         auto state = std::make_unique<ChannelState>();
         state->channel = &c;
@@ -261,6 +262,11 @@ void ChannelSimulator::serveSegment(ChannelState& state, const SegmentRef& ref,
         plain(res, 404, "not yet available\n");
         return;
     }
+    // A real server deletes what falls out of its window.
+    if (!keepExpired_ && ref.number < oldestOf(state)) {
+        plain(res, 404, "no longer available\n");
+        return;
+    }
     const auto fault = takeFault({FaultKind::Error, FaultKind::Drop, FaultKind::Stall}, c.tag);
     if (fault && fault->kind == FaultKind::Error) {
         plain(res, 500, "internal server error\n");
@@ -367,6 +373,11 @@ void ChannelSimulator::handleControl(const httplib::Request& req, httplib::Respo
         }
         advance(req.get_param_value("channel"), segments);
         plain(res, 200, "ok\n");
+    } else if (what == "expired") {
+        const std::string keep = req.get_param_value("keep");
+        if (keep != "0" && keep != "1") return plain(res, 400, "keep must be 0 or 1\n");
+        setKeepExpired(keep == "1");
+        plain(res, 200, "ok\n");
     } else {
         plain(res, 404, "not found\n");
     }
@@ -383,10 +394,11 @@ std::string ChannelSimulator::stateText() const {
 }
 
 std::string ChannelSimulator::stateJson() const {
-    std::string json =
-        "{\"port\":" + std::to_string(port_) + ",\"speed\":" + std::to_string(options_.speed) +
-        ",\"rateKBytes\":" + std::to_string(rate_.load()) +
-        ",\"probeRequests\":" + std::to_string(probeRequests_.load()) + ",\"faults\":[";
+    std::string json = "{\"port\":" + std::to_string(port_) +
+                       ",\"speed\":" + std::to_string(options_.speed) +
+                       ",\"rateKBytes\":" + std::to_string(rate_.load()) +
+                       ",\"probeRequests\":" + std::to_string(probeRequests_.load()) +
+                       ",\"keepExpired\":" + (keepExpired_ ? "true" : "false") + ",\"faults\":[";
     {
         const std::lock_guard lock(faultMutex_);
         for (std::size_t i = 0; i < faults_.size(); ++i) {

@@ -55,6 +55,8 @@ public:
     void clearFaults();
     void setRate(double kbytesPerSecond);
     void advance(std::string_view tag, std::int64_t segments);
+    // Whether segments older than the window are still served.
+    void setKeepExpired(bool keep) { keepExpired_ = keep; }
 
     [[nodiscard]] std::string stateJson() const;
     [[nodiscard]] std::string stateText() const;
@@ -94,6 +96,7 @@ private:
     std::vector<Fault> faults_;
     std::atomic<double> rate_{0};
     std::atomic<std::uint64_t> probeRequests_{0};
+    std::atomic<bool> keepExpired_{false};
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;

@@ -64,6 +64,10 @@ ParsedArgs parseSimArgs(const std::vector<std::string>& args) {
             result.help = true;
             continue;
         }
+        if (arg == "--keep-expired") {
+            o.keepExpired = true;
+            continue;
+        }
         std::string value;
         std::string name = arg;
         if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
@@ -153,6 +157,8 @@ Options:
   --cache DIR          folder for the base media made with ffmpeg (default
                        $XDG_CACHE_HOME/tessaly-channel-sim or /tmp/tessaly-channel-sim-UID)
   --threads N          worker threads (default 32)
+  --keep-expired       keep serving segments that have left the window (a real
+                       server deletes them and answers 404)
   --write-settings FILE  once listening, write the recorders' stream addresses
                        and probe for this host and port into FILE (an
                        "Einstellungen.ini"; other keys in it are kept)
@@ -166,7 +172,8 @@ URLs (StreamBase as the recorders' built-in defaults, on this host and port):
                                                10-second segment (Hesk: query
                                                ends in one "&" more)
   /quil/live/vesto_<kbps>Num<6 digits>.ts      4-second segment of Quil
-  Segments past the live edge answer 404.
+  Segments past the live edge, and segments that have left the window,
+  answer 404 (see --keep-expired).
 
 Control (GET, same port):
   /_control/state[?format=text]   live edge and window of each channel, faults,
@@ -177,6 +184,7 @@ Control (GET, same port):
   /_control/rate?kbytes=N         set the response rate cap (0: none)
   /_control/advance?channel=TAG&segments=N
                                   move a channel's live edge on by N segments
+  /_control/expired?keep=1|0      keep serving segments that left the window, or not
 
 Ends on SIGINT or SIGTERM.
 )";

@@ -42,6 +42,9 @@ struct SimOptions {
     std::vector<Fault> faults;
     std::filesystem::path cacheDir;  // empty: defaultCacheDir()
     int threads = 32;
+    // Serve segments that have left the window, as no real server does; for
+    // tests that must fetch old segments again.
+    bool keepExpired = false;
     // Once listening, the recorders' settings for this address go into this file.
     std::filesystem::path settingsFile;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <system_error>
@@ -183,20 +184,34 @@ std::string shellQuote(const std::string& text) {
 std::string jobScript(const OneTimeTask& task) {
     std::string script = "# SCHTASKS-Aufgabe " + shellQuote(task.name) + "\n";
     script += "cd " + shellQuote(task.workDir.string()) + " || exit 1\n";
+    for (const EnvVar& var : task.environment) {
+        script += "export " + var.name + "=" + shellQuote(var.value) + "\n";
+    }
     script += "exec " + shellQuote(task.program.string());
     for (const std::string& arg : task.arguments) script += " " + shellQuote(arg);
     script += "\n";
     return script;
 }
 
+std::vector<EnvVar> displayEnvironment() {
+    std::vector<EnvVar> vars;
+    for (const std::string_view name : kDisplayVariables) {
+        const char* value = std::getenv(std::string(name).c_str());
+        if (value != nullptr && *value != '\0') vars.push_back({std::string(name), value});
+    }
+    return vars;
+}
+
 int runSchtasks(const std::vector<std::string>& args, const LocalMinute& now,
-                JobScheduler& scheduler, std::ostream& out, std::ostream& err) {
-    const ParseResult parsed = parseCommandLine(args, now);
+                const std::vector<EnvVar>& environment, JobScheduler& scheduler, std::ostream& out,
+                std::ostream& err) {
+    ParseResult parsed = parseCommandLine(args, now);
     if (!parsed.task) {
         err << parsed.error << "\n";
         return 1;
     }
-    const OneTimeTask& task = *parsed.task;
+    OneTimeTask& task = *parsed.task;
+    task.environment = environment;
     if (!scheduler.running()) {
         err << "Fehler: Der Dienst atd läuft nicht.\n";
         return 1;

@@ -1,14 +1,30 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/local_time.h"
 
 namespace tessaly::schtasks {
+
+struct EnvVar {
+    std::string name;
+    std::string value;
+    friend bool operator==(const EnvVar&, const EnvVar&) = default;
+};
+
+// What a program needs to open its window on the planner's desktop. `at`
+// drops DISPLAY, and the job's desktop session is the one of the plan.
+inline constexpr std::array<std::string_view, 5> kDisplayVariables{
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"};
+
+// Those of kDisplayVariables that are set (not empty) in this process.
+[[nodiscard]] std::vector<EnvVar> displayEnvironment();
 
 // A one-time task as the command line names it.
 struct OneTimeTask {
@@ -17,6 +33,7 @@ struct OneTimeTask {
     std::filesystem::path program;       // absolute, an existing file
     std::vector<std::string> arguments;  // after the program, split as Windows does
     std::filesystem::path workDir;       // the program's folder
+    std::vector<EnvVar> environment;     // set for the program
 };
 
 struct ParseResult {
@@ -35,7 +52,8 @@ struct ParseResult {
 [[nodiscard]] std::string shellQuote(const std::string& text);
 
 // The script `at` runs: a comment naming the task, a change into the work
-// folder, and the program with its arguments; every value single-quoted.
+// folder, the task's environment, and the program with its arguments; every
+// value single-quoted.
 [[nodiscard]] std::string jobScript(const OneTimeTask& task);
 
 // The system scheduler that takes one-time jobs.
@@ -50,10 +68,12 @@ public:
                         const std::filesystem::path& workDir, std::string& message) = 0;
 };
 
-// The whole program: parses, checks and registers; German messages, the
-// success line on `out`, errors on `err`. Returns the exit status.
+// The whole program: parses, checks and registers a job that runs with
+// `environment` set; German messages, the success line on `out`, errors on
+// `err`. Returns the exit status.
 [[nodiscard]] int runSchtasks(const std::vector<std::string>& args, const LocalMinute& now,
-                              JobScheduler& scheduler, std::ostream& out, std::ostream& err);
+                              const std::vector<EnvVar>& environment, JobScheduler& scheduler,
+                              std::ostream& out, std::ostream& err);
 
 // `at -t` fed on stdin, with the running check on the atd process.
 class AtScheduler final : public JobScheduler {

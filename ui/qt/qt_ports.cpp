@@ -7,8 +7,10 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <iostream>
 
 #include "common/error_text.h"
+#include "common/message_log.h"
 
 namespace tessaly::ui {
 namespace {
@@ -16,9 +18,24 @@ namespace {
 constexpr const char* kTahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
                                         "/usr/share/wine/fonts/tahomabd.ttf"};
 
-void showBox(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                    QString::fromStdString(text), QMessageBox::Ok);
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+std::filesystem::path programFolder() {
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+void showBox(const std::filesystem::path& logFolder, const std::string& text) {
+    const QString title = QApplication::applicationDisplayName();
+    const std::string titleText = title.toStdString();
+    (void)appendMessageLog(logFolder, titleText, text);
+    if (!hasDisplay()) {
+        std::cerr << titleText << ": " << text << std::endl;
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(text), QMessageBox::Ok);
     box.exec();
 }
 
@@ -53,12 +70,21 @@ bool QtEventPump::terminated() const {
     return QCoreApplication::closingDown();
 }
 
+QtMessageBox::QtMessageBox() : logFolder_(programFolder()) {}
+
+QtMessageBox::QtMessageBox(std::filesystem::path logFolder) : logFolder_(std::move(logFolder)) {}
+
 void QtMessageBox::show(const std::string& text) {
-    showBox(text);
+    showBox(logFolder_, text);
 }
 
 void showStandardError(const std::string& message) {
-    showBox(standardErrorText(message));
+    showBox(programFolder(), standardErrorText(message));
+}
+
+bool hasDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 QString windowFontFamily() {
@@ -84,10 +110,13 @@ void useWindowsTextSpacing(QLineEdit* edit) {
 }
 
 void chooseQtPlatform() {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0') &&
-        std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    if (std::getenv("QT_QPA_PLATFORM") != nullptr) return;
+    if (isSet("WAYLAND_DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", isSet("DISPLAY") ? "wayland;xcb;offscreen" : "wayland;offscreen",
+               1);
+    } else if (isSet("DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+    } else {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <filesystem>
+
 #include "ports/clock.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
@@ -26,14 +28,26 @@ public:
                                                       std::function<void()> tick) override;
 };
 
-// QMessageBox with one OK button, captioned with the application title.
+// QMessageBox with one OK button, captioned with the application title. Every
+// message also goes to "Meldungen.txt" beside the program. Without a display
+// nobody could press OK: the message goes to standard error instead and
+// show() returns at once, as if OK had been pressed.
 class QtMessageBox final : public MessageBox {
 public:
+    // Keeps the messages in the program's own folder.
+    QtMessageBox();
+    explicit QtMessageBox(std::filesystem::path logFolder);
     void show(const std::string& text) override;
+
+private:
+    std::filesystem::path logFolder_;
 };
 
-// Shows the standard error box for an error no handler caught.
+// Shows the standard error box for an error no handler caught, as QtMessageBox.
 void showStandardError(const std::string& message);
+
+// False on a platform that shows nothing (offscreen, minimal).
+[[nodiscard]] bool hasDisplay();
 
 // Font used for the windows' controls: Tahoma (from fontconfig or from the fonts-wine
 // file), else a close sans serif. Needs the QApplication.
@@ -44,7 +58,10 @@ void showStandardError(const std::string& message);
 // without it their longest texts lose letters.
 void useWindowsTextSpacing(QLineEdit* edit);
 
-// Sets the offscreen platform when there is no display; call before QApplication.
+// Call before QApplication: without a display the offscreen platform; with
+// one, its platform first and the offscreen platform as the fallback when
+// the display cannot be reached (a planned job whose desktop has gone).
+// A QT_QPA_PLATFORM that is set already is kept.
 void chooseQtPlatform();
 
 }  // namespace tessaly::ui

@@ -164,10 +164,13 @@ TEST(Schtasks, JobScriptQuotesEveryValue) {
                            .start = {2015, 3, 7, 20, 15},
                            .program = "/opt/Tessaly Suite/Forwick.exe",
                            .arguments = {"Morv", "90", "5"},
-                           .workDir = "/opt/Tessaly Suite"};
+                           .workDir = "/opt/Tessaly Suite",
+                           .environment = {{"DISPLAY", ":0"}, {"XAUTHORITY", "/h/a'b $(x)"}}};
     EXPECT_EQ(jobScript(task),
               "# SCHTASKS-Aufgabe 'Die '\\''Tage'\\'' $(rm -rf /)'\n"
               "cd '/opt/Tessaly Suite' || exit 1\n"
+              "export DISPLAY=':0'\n"
+              "export XAUTHORITY='/h/a'\\''b $(x)'\n"
               "exec '/opt/Tessaly Suite/Forwick.exe' 'Morv' '90' '5'\n");
 }
 
@@ -175,15 +178,17 @@ TEST(Schtasks, JobScriptQuotesEveryValue) {
 TEST(Schtasks, JobScriptRunsTheProgramInItsFolder) {
     Install install;
     makeExecutable(install.folder / "Forwick.exe",
-                   "#!/bin/sh\npwd > \"$0.out\"\nfor a; do echo \"[$a]\"; done >> \"$0.out\"\n");
-    const ParseResult r = parseCommandLine(
+                   "#!/bin/sh\npwd > \"$0.out\"\nfor a; do echo \"[$a]\"; done >> \"$0.out\"\n"
+                   "echo \"<$DISPLAY>\" >> \"$0.out\"\n");
+    ParseResult r = parseCommandLine(
         command("a'b", "07/03/2015", "20:15", install.relay() + " Morv \"9 0\" $HOME"), kNow);
     ASSERT_TRUE(r.task) << r.error;
+    r.task->environment = {{"DISPLAY", "host:0 '$(id)'\n"}};
     const fs::path script = install.sandbox / "job.sh";
     writeFile(script, jobScript(*r.task));
     ASSERT_EQ(std::system(("cd / && /bin/sh '" + script.string() + "'").c_str()), 0);
     EXPECT_EQ(readFile(install.folder / "Forwick.exe.out"),
-              install.folder.string() + "\n[Morv]\n[9 0]\n[$HOME]\n");
+              install.folder.string() + "\n[Morv]\n[9 0]\n[$HOME]\n<host:0 '$(id)'\n>\n");
 }
 
 class FakeScheduler : public JobScheduler {
@@ -211,7 +216,7 @@ TEST(Schtasks, RunRegistersOrReports) {
     {
         FakeScheduler scheduler;
         std::ostringstream out, err;
-        EXPECT_EQ(runSchtasks(args, kNow, scheduler, out, err), 0);
+        EXPECT_EQ(runSchtasks(args, kNow, {{"DISPLAY", ":5"}}, scheduler, out, err), 0);
         EXPECT_EQ(out.str(),
                   "ERFOLGREICH: Die geplante Aufgabe \"Krimi\" wurde für den 07.03.2015 um 20:15 "
                   "Uhr erstellt (at: job 7 at Sat Mar  7 20:15:00 2015).\n");
@@ -219,12 +224,13 @@ TEST(Schtasks, RunRegistersOrReports) {
         EXPECT_EQ(scheduler.start, (LocalMinute{2015, 3, 7, 20, 15}));
         EXPECT_EQ(scheduler.workDir, install.folder);
         ASSERT_EQ(scheduler.scripts.size(), 1u);
+        EXPECT_NE(scheduler.scripts[0].find("\nexport DISPLAY=':5'\n"), std::string::npos);
     }
     {
         FakeScheduler scheduler;
         scheduler.up = false;
         std::ostringstream out, err;
-        EXPECT_EQ(runSchtasks(args, kNow, scheduler, out, err), 1);
+        EXPECT_EQ(runSchtasks(args, kNow, {}, scheduler, out, err), 1);
         EXPECT_EQ(err.str(), "Fehler: Der Dienst atd läuft nicht.\n");
         EXPECT_TRUE(scheduler.scripts.empty());
     }
@@ -232,7 +238,7 @@ TEST(Schtasks, RunRegistersOrReports) {
         FakeScheduler scheduler;
         scheduler.accepts = false;
         std::ostringstream out, err;
-        EXPECT_EQ(runSchtasks(args, kNow, scheduler, out, err), 1);
+        EXPECT_EQ(runSchtasks(args, kNow, {}, scheduler, out, err), 1);
         EXPECT_EQ(err.str(),
                   "Fehler: Die Aufgabe konnte nicht bei at registriert werden: You do not have "
                   "permission\n");
@@ -241,8 +247,8 @@ TEST(Schtasks, RunRegistersOrReports) {
     {
         FakeScheduler scheduler;
         std::ostringstream out, err;
-        EXPECT_EQ(runSchtasks(command("x", "31/02/2015", "20:15", install.relay()), kNow, scheduler,
-                              out, err),
+        EXPECT_EQ(runSchtasks(command("x", "31/02/2015", "20:15", install.relay()), kNow, {},
+                              scheduler, out, err),
                   1);
         EXPECT_TRUE(scheduler.scripts.empty());
         EXPECT_NE(err.str().find("Ungültiges Datum"), std::string::npos);
