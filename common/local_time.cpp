@@ -12,6 +12,14 @@ LocalMinute localNow() {
     return localMinute(std::time(nullptr));
 }
 
+std::string localTimestamp(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    return stamp;
+}
+
 std::string twoDigits(int value) {
     std::string text = std::to_string(value);
     if (value >= 0 && text.size() < 2) text.insert(0, 1, '0');

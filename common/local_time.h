@@ -18,6 +18,9 @@ struct LocalMinute {
 [[nodiscard]] LocalMinute localMinute(std::time_t when);
 [[nodiscard]] LocalMinute localNow();
 
+// "JJJJ-MM-TT HH:MM:SS" in local time, as log lines carry it.
+[[nodiscard]] std::string localTimestamp(std::time_t when);
+
 // `value` in decimal with at least two digits: 7 gives "07", 2015 "2015".
 [[nodiscard]] std::string twoDigits(int value);
 // "TT.MM.JJJJ", as German dates are written.
