@@ -63,11 +63,11 @@ int main(int argc, char* argv[]) {
     form.Timer1Timer();
 
     std::printf("processes on the system: %zu\n", processes.executableNames().size());
-    std::printf("channels listed: %zu, chosen: %s\n", form.statusOfItems().size(),
-                form.statusOfText().c_str());
-    std::printf("EI: %s | %s | bar %d/%d | PlayF %s\n", form.eiText().c_str(),
-                form.fsText().c_str(), form.barPosition(), form.barMaximum(),
-                form.playFVisible() ? "visible" : "hidden");
+    std::printf("channels listed: %zu, chosen: %s\n", form.view().statusOf.items.size(),
+                form.view().statusOf.text.c_str());
+    std::printf("EI: %s | %s | bar %d/%d | PlayF %s\n", form.view().eiText.c_str(),
+                form.view().fsText.c_str(), form.view().barPosition, form.view().barMaximum,
+                form.view().playFVisible ? "visible" : "hidden");
 
     double pollCpuMs = 0;
     {

@@ -276,6 +276,9 @@ void RecordingEngine::pause(const std::string& resumePoint) {
 
 void RecordingEngine::complete() {
     (void)ports_.folder.startAndWait(std::string(profile_.MergeScript), "");
+    // Closing the program ends the wait while the join may still run: its
+    // file is not complete, so it is neither converted nor flagged finished.
+    if (ports_.pump.terminated()) return;
     ports_.folder.open(std::string(kMkvmergeExe), mkvmergeParameters(profile_));
     ports_.ini.writeBool(info_, kKeyShowButton, true);
     state_.C.clear();

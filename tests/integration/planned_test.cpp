@@ -82,13 +82,13 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
         return PlanDate{start.year, start.month, start.day};
     });
     plan.FormCreate();
-    plan.Time = clockTime(start);
-    plan.TaskName = "Integration Morv";
-    plan.Minutes = "1";
+    plan.view().time = clockTime(start);
+    plan.view().taskName = "Integration Morv";
+    plan.view().minutes = "1";
     plan.Button1Click();
     ASSERT_TRUE(messages.shown.empty());
-    EXPECT_EQ(readFile(suite.dir() / "AP.cmd"), plan.Memo1);
-    EXPECT_TRUE(plan.Memo1.ends_with("Forwick.exe Morv 1 5\""));
+    EXPECT_EQ(readFile(suite.dir() / "AP.cmd"), plan.view().memo1);
+    EXPECT_TRUE(plan.view().memo1.ends_with("Forwick.exe Morv 1 5\""));
 
     std::string job;
     ASSERT_TRUE(waitFor([&] { return !(job = atJobFor(suite.dir())).empty(); }, 10s))

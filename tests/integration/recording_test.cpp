@@ -8,6 +8,7 @@
 #include "common/ascii.h"
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
+#include "grabber/run_helpers.h"
 #include "tests/integration/harness.h"
 #include "tests/integration/stat_ini_watcher.h"
 
@@ -20,10 +21,7 @@ using namespace std::chrono_literals;
 // The part files of a channel, checked to be numbered 1..n without gaps.
 int countParts(const fs::path& dir, const std::string& tag) {
     int n = 0;
-    while (fs::exists(dir / ("Einzelteile" + tag) /
-                      (std::string(n + 1 < 10 ? "000" : "00") + std::to_string(n + 1) + ".ts"))) {
-        ++n;
-    }
+    while (fs::exists(dir / ("Einzelteile" + tag) / (NumToFileName(n + 1) + ".ts"))) ++n;
     return n;
 }
 

@@ -41,7 +41,7 @@ std::string_view faultKindName(FaultKind kind) {
     return "?";
 }
 
-std::optional<Fault> parseFaultSpec(std::string_view text) {
+std::optional<Fault> parseFault(std::string_view text) {
     const auto colon = text.find(':');
     const auto kind = faultKindFromName(text.substr(0, colon));
     if (!kind) return std::nullopt;
@@ -97,7 +97,7 @@ ParsedArgs parseSimArgs(const std::vector<std::string>& args) {
         } else if (name == "--rate") {
             ok = parseNumber(value, o.rateKBytesPerSecond) && o.rateKBytesPerSecond >= 0;
         } else if (name == "--fault") {
-            const auto fault = parseFaultSpec(value);
+            const auto fault = parseFault(value);
             ok = fault.has_value();
             if (ok) o.faults.push_back(*fault);
         } else if (name == "--cache") {

@@ -30,7 +30,7 @@ struct Fault {
 [[nodiscard]] std::optional<FaultKind> faultKindFromName(std::string_view name);
 [[nodiscard]] std::string_view faultKindName(FaultKind kind);
 // "kind[:count]" as on the command line.
-[[nodiscard]] std::optional<Fault> parseFaultSpec(std::string_view spec);
+[[nodiscard]] std::optional<Fault> parseFault(std::string_view text);
 
 struct SimOptions {
     std::string host = "127.0.0.1";

@@ -1,24 +1,35 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <filesystem>
 
+#include "common/combo_box.h"
 #include "ports/clock.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
 
+class QComboBox;
 class QLineEdit;
 class QWidget;
 
 namespace tessaly::ui {
 
-// The Qt event loop as the core's EventPump.
+// The Qt event loop as the core's EventPump. The program counts as closing
+// once its last window was closed, even while a handler still runs.
 class QtEventPump final : public EventPump {
 public:
+    // Call after the QApplication exists.
+    QtEventPump();
+
     void processMessages() override;
     void processPaintEvents() override;
     [[nodiscard]] bool terminated() const override;
+
+private:
+    QObject context_;
+    bool lastWindowClosed_ = false;
 };
 
 // QTimers as the core's Ticker.
@@ -42,6 +53,11 @@ public:
 private:
     std::filesystem::path logFolder_;
 };
+
+// Mirrors a form's combo box to `box` without raising its signals. A box
+// that shows the model's text is left alone, so the cursor and the inline
+// completion of a user who is typing stay put.
+void showComboBox(QComboBox& box, const ComboBox& model);
 
 // Shows the standard error box for an error no handler caught, as QtMessageBox.
 void showStandardError(const std::string& message);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <stdlib.h>
 
@@ -19,6 +22,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/whole_text.h"
+#include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
 namespace {
@@ -166,10 +170,10 @@ TEST(MainWindow, TypedMinutesSetTheTarget) {
 
     auto* res = rig.child<QComboBox>("Res");
     res->setCurrentIndex(2);
-    EXPECT_EQ(rig.window->form().view().resText, "512x288");
-    EXPECT_EQ(rig.window->form().view().resIndex, 2);
+    EXPECT_EQ(rig.window->form().view().res.text, "512x288");
+    EXPECT_EQ(rig.window->form().view().res.index, 2);
     res->setEditText(QStringLiteral("640x360"));
-    EXPECT_EQ(rig.window->form().view().resText, "640x360");
+    EXPECT_EQ(rig.window->form().view().res.text, "640x360");
 }
 
 TEST(MainWindow, TickUpdatesTitleAndLabel) {
@@ -181,6 +185,47 @@ TEST(MainWindow, TickUpdatesTitleAndLabel) {
     rig.clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(rig.window->windowTitle(), "Morv Tessaly (14:59)");
     EXPECT_FALSE(rig.child<QLabel>("TTH")->isHidden());
+}
+
+// With Qt's own event pump, closing the window while the merge script runs
+// ends the wait, and the unfinished join is not converted.
+TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
+    WindowRig rig(kMorvProfile);
+    rig.settings.streamBase = "http://127.0.0.1:8470/morv/";
+    QtEventPump pump;
+    auto window = std::make_unique<MainWindow>(
+        kMorvProfile, rig.settings,
+        RecordingPorts{rig.net, rig.processes, pump, rig.box, rig.ini, rig.folder, rig.clock},
+        rig.clock);
+    window->show();
+    rig.net.content[rig.settings.probeUrl] = "ok";
+    // Line 7 names a segment; every URL asked for is there.
+    rig.net.fallback = [](const std::string&) {
+        return std::optional<std::string>(
+            "#EXTM3U\n\n\n\n\n\nhttp://127.0.0.1:8470/morv/"
+            "seg_hd_100000000_av-p.ts?sd=10&rebase=on\n");
+    };
+    test::writeFile(rig.sb / "Ordner löschenMorv.cmd", "");
+    test::writeFile(rig.sb / "MergeMorv.cmd", "");
+    std::filesystem::create_directory(rig.sb / "EinzelteileMorv");
+    window->form().engine().state().CalFileNum = 1;
+
+    // A merge script that runs until the program closes, as the real shell waits.
+    int polls = 0;
+    rig.shell.onStartAndWait = [&](const std::string& file) {
+        if (file != "MergeMorv.cmd") return;
+        QTimer::singleShot(0, window.get(), &QWidget::close);
+        while (!pump.terminated() && ++polls < 1000) pump.processMessages();
+    };
+    // Inside the application's own loop, as in the program; the close quits it.
+    QTimer::singleShot(0, window.get(), [&] {
+        QTest::mouseClick(window->findChild<QPushButton*>("Start"), Qt::LeftButton);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_LT(polls, 1000);
+    EXPECT_TRUE(pump.terminated());
+    EXPECT_EQ(rig.shell.calls.back().file, "MergeMorv.cmd");
+    EXPECT_EQ(rig.ini.readString("InfoMorv", "ShowButton", ""), "0");
 }
 
 TEST(MainWindow, PlannerIsShownOnPi) {

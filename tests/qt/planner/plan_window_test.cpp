@@ -162,8 +162,8 @@ TEST_F(PlanWindowTest, ResolutionBoxShowsTheFormsInitialChoice) {
         SCOPED_TRACE(std::string(profile->Tag));
         auto* res = child<QComboBox>(*w, "Res");
         EXPECT_EQ(res->count(), static_cast<int>(profile->Resolutions.size()));
-        EXPECT_EQ(res->currentIndex(), w->form().Res.itemIndex);
-        EXPECT_EQ(res->currentText(), QString::fromStdString(w->form().Res.text));
+        EXPECT_EQ(res->currentIndex(), w->form().view().res.index);
+        EXPECT_EQ(res->currentText(), QString::fromStdString(w->form().view().res.text));
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(PlanWindowTest, TypingTheTimeCompletesTheColonWhereTheChannelDoes) {
         auto* time = child<QLineEdit>(*w, "Time");
         QTest::keyClicks(time, c.typed);
         EXPECT_EQ(time->text(), c.text) << c.profile->Tag;
-        EXPECT_EQ(w->form().Time, c.text);
+        EXPECT_EQ(w->form().view().time, c.text);
     }
 
     auto w = make(kMorvProfile);
@@ -247,7 +247,7 @@ TEST_F(PlanWindowTest, ClosingHidesAndKeepsTheFields) {
     w->show();
     EXPECT_EQ(child<QLineEdit>(*w, "TaskName")->text(), "Krimi");
     EXPECT_EQ(child<QCalendarWidget>(*w, "Cal")->selectedDate(), QDate(2016, 1, 2));
-    EXPECT_EQ(w->form().Cal, (PlanDate{2016, 1, 2}));
+    EXPECT_EQ(w->form().view().cal, (PlanDate{2016, 1, 2}));
 }
 
 TEST_F(PlanWindowTest, FirstShownCentredOverTheMainWindow) {

@@ -94,7 +94,7 @@ public:
         return count;
     }
     void setMinutes(const std::string& text) {
-        form->view().mtlText = text;
+        form->view().mtl.type(text);
         form->MtlChange();
     }
     [[nodiscard]] std::vector<std::string> shellFiles() const {
@@ -187,7 +187,7 @@ TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
     EXPECT_EQ(rig.state().FileNum, 6);
     EXPECT_EQ(rig.form->view().smText, "1");
     EXPECT_FALSE(rig.form->view().tthVisible);
-    EXPECT_EQ(rig.form->view().memoLines.size(), 9u);
+    EXPECT_EQ(rig.form->view().memo1Lines.size(), 9u);
     EXPECT_FALSE(fs::exists(rig.sb / "Test.txt"));
 }
 
@@ -267,23 +267,39 @@ TEST(FixedRun, StalePartUnderTheSameNameIsNotTakenForNew) {
     EXPECT_EQ(rig.stats(kKeyDatei), "1");
 }
 
-TEST(FixedRun, TargetLoweredDuringPauseCompletesAtOnce) {
-    Rig rig;
-    rig.live = rig.first + 3;
-    rig.servePlaylist();
-    rig.form->StartClick();  // parts 1-3, paused on part 4
-    ASSERT_EQ(rig.state().FileNum, 4);
-    rig.live = rig.first + 50;
-    rig.setMinutes("0");
-    const int before = rig.segmentRequests();
-    rig.form->StartClick();
-    EXPECT_EQ(rig.segmentRequests(), before);
-    EXPECT_FALSE(fs::exists(rig.part(4)));
-    EXPECT_EQ(rig.state().C, "");
-    EXPECT_EQ(rig.state().FileNum, 3);
-    EXPECT_EQ(rig.info(kKeyShowButton), "1");
-    EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
-    EXPECT_EQ(rig.form->view().smText, "0.5");
+TEST(Run, TargetLoweredDuringPauseCompletesAtOnce) {
+    // Both steppings pause with parts stored; a target of none then ends the
+    // recording with them, without fetching another segment.
+    const struct {
+        const ChannelProfile* profile;
+        int first;  // of the simulated window
+        int live;   // segments after `first`
+        int stored;
+        const char* minutes;
+    } cases[] = {
+        {&kMorvProfile, 100000000, 3, 3, "0.5"},
+        {&kQuilProfile, 100000, 100, 5, "0.33"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->Tag));
+        Rig rig(*c.profile);
+        rig.first = rig.windowStart = c.first;
+        rig.live = c.first + c.live;
+        rig.servePlaylist();
+        rig.form->StartClick();
+        ASSERT_FALSE(rig.state().C.empty());
+        rig.live = c.first + 200;
+        rig.setMinutes("0");
+        const int before = rig.segmentRequests();
+        rig.form->StartClick();
+        EXPECT_EQ(rig.segmentRequests(), before);
+        EXPECT_FALSE(fs::exists(rig.part(c.stored + 1)));
+        EXPECT_EQ(rig.state().C, "");
+        EXPECT_EQ(rig.state().FileNum, c.stored);
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
+        EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
+        EXPECT_EQ(rig.form->view().smText, c.minutes);
+    }
 }
 
 TEST(FixedRun, TargetOfZeroRecordsOnePart) {
@@ -315,6 +331,18 @@ TEST(FixedRun, StartDuringTheMergeWaitDoesNothing) {
     EXPECT_GT(requestsAtMerge, 0u);
     EXPECT_EQ(rig.net.requested.size(), requestsAtMerge);
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
+}
+
+TEST(FixedRun, ClosingDuringTheMergeWaitStartsNoMkvmerge) {
+    Rig rig;
+    rig.live = rig.first + 9;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    rig.shell.onStartAndWait = [&](const std::string&) { rig.pump.closing = true; };
+    rig.form->StartClick();
+    EXPECT_EQ(rig.shellFiles().back(), "MergeMorv.cmd");
+    EXPECT_EQ(rig.info(kKeyShowButton), "0");
+    EXPECT_TRUE(rig.partHolds(6, rig.first + 6));
 }
 
 TEST(FixedRun, NoConnectionChangesNothing) {
@@ -374,7 +402,7 @@ TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
     {
         SCOPED_TRACE("no playlist at all");
         Rig rig;
-        rig.form->view().resText = "960x540";
+        rig.form->view().res.type("960x540");
         EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
         EXPECT_EQ(rig.state().FileNum, 0);
         EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Ordner löschenMorv.cmd"});
@@ -503,7 +531,7 @@ TEST(Countdown, ErrorOfTheResumedRunLeavesTheTick) {
     Rig rig;
     rig.servePlaylist();
     rig.form->StartClick();
-    rig.form->view().resText = "nichts";
+    rig.form->view().res.type("nichts");
     fs::remove(rig.sb / "LinklistMorv.m3u8");
     rig.state().T = 1;
     EXPECT_THROW(rig.form->Timer1Timer(), std::runtime_error);
@@ -519,9 +547,9 @@ TEST(MtlChange, SetsTheTargetOrReportsNoNumber) {
     morv.setMinutes("90");
     EXPECT_EQ(morv.state().CalFileNum, 540);
     EXPECT_EQ(morv.stats(kKeyVon), "540");
-    morv.form->view().mtlText = "9a";
+    morv.form->view().mtl.type("9a");
     EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
-    morv.form->view().mtlText = "";
+    morv.form->view().mtl.type("");
     EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
     EXPECT_EQ(morv.state().CalFileNum, 540);
     EXPECT_EQ(morv.stats(kKeyVon), "540");
@@ -584,11 +612,11 @@ TEST(FormShow, CommandLines) {
         Rig rig;
         rig.servePlaylist();
         rig.form->FormShow(c.args);
-        EXPECT_EQ(rig.form->view().mtlText, c.mtl);
+        EXPECT_EQ(rig.form->view().mtl.text, c.mtl);
         EXPECT_EQ(rig.state().CalFileNum, c.target);
         EXPECT_EQ(rig.stats(kKeyVon), std::to_string(c.target));
-        EXPECT_EQ(rig.form->view().resText, c.res);
-        EXPECT_EQ(rig.form->view().resIndex, c.resIndex);
+        EXPECT_EQ(rig.form->view().res.text, c.res);
+        EXPECT_EQ(rig.form->view().res.index, c.resIndex);
         EXPECT_EQ(rig.box.shown, c.boxes);
         std::string fetched;
         for (const std::string& url : rig.net.requested) {
@@ -616,7 +644,7 @@ TEST(FormShow, ResolutionIndexAgainstEachChannelsList) {
         rig.live = rig.first + 30;
         rig.servePlaylist();
         rig.form->FormShow({"1", c.index});
-        EXPECT_EQ(rig.form->view().resText, c.res);
+        EXPECT_EQ(rig.form->view().res.text, c.res);
         EXPECT_EQ(rig.box.shown, c.boxes);
         EXPECT_EQ(fs::exists(rig.part(1)), c.boxes.empty());  // recorded only with a valid index
     }
@@ -660,11 +688,11 @@ TEST(FormShow, NoConnectionIsShownAlone) {
 
 TEST(FormShow, QuilMinusOneRemovesItsInitialSelection) {
     Rig rig(kQuilProfile);
-    EXPECT_EQ(rig.form->view().resIndex, 3);
-    EXPECT_EQ(rig.form->view().resText, "640x360 (größere Qualität)");
+    EXPECT_EQ(rig.form->view().res.index, 3);
+    EXPECT_EQ(rig.form->view().res.text, "640x360 (größere Qualität)");
     rig.form->FormShow({"30", "-1"});
-    EXPECT_EQ(rig.form->view().resIndex, -1);
-    EXPECT_EQ(rig.form->view().resText, "");
+    EXPECT_EQ(rig.form->view().res.index, -1);
+    EXPECT_EQ(rig.form->view().res.text, "");
     EXPECT_EQ(rig.state().CalFileNum, 450);
     EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Fehlerhafter Startparameter!"});
 }
@@ -762,8 +790,7 @@ TEST(QuilRun, SegmentBaseFollowsTheChosenResolution) {
     rig.live = rig.first + 100;
     rig.segmentBase = "http://127.0.0.1:8470/quil/live/vesto_150Num";
     rig.servePlaylist();
-    rig.form->view().resIndex = 0;
-    rig.form->view().resText = "416x234";
+    rig.form->view().res.select(0);
     rig.form->StartClick();
     EXPECT_EQ(rig.stats(kKeyUrl), "http://127.0.0.1:8470/quil/live/vesto_150Num" +
                                       std::to_string(rig.first + 4) + ".ts");
@@ -778,18 +805,6 @@ TEST(QuilRun, StartNumberThatIsNoNumberWritesNothing) {
     EXPECT_FALSE(fs::exists(rig.sb / "Stat.ini"));
     EXPECT_EQ(rig.state().FileNum, 0);
     EXPECT_EQ(rig.state().T, 0);
-}
-
-TEST(QuilRun, TargetLoweredDuringPauseCompletesAtOnce) {
-    QuilRig rig;
-    rig.live = rig.first + 100;
-    rig.servePlaylist();
-    rig.form->StartClick();
-    rig.setMinutes("0");
-    rig.form->StartClick();
-    EXPECT_EQ(rig.segmentRequests(), 5);
-    EXPECT_EQ(rig.info(kKeyShowButton), "1");
-    EXPECT_EQ(rig.state().FileNum, 5);
 }
 
 }  // namespace
