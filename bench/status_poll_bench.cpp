@@ -18,7 +18,10 @@ namespace {
 
 class NoShell final : public tessaly::Shell {
 public:
-    void open(const std::string&, const std::string&, const std::filesystem::path&) override {}
+    std::error_code open(const std::string&, const std::string&,
+                         const std::filesystem::path&) override {
+        return {};
+    }
     bool startAndWait(const std::string&, const std::string&,
                       const std::filesystem::path&) override {
         return false;

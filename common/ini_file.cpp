@@ -212,6 +212,12 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
 }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    writeStrings(section, {{key, value}});
+}
+
+void IniFile::writeStrings(
+    std::string_view section,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
     const auto fail = [this]() -> void {
         throw IniWriteError("In " + path_.string() + " kann nicht geschrieben werden");
     };
@@ -224,7 +230,8 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     // Rewriting a file we could not read would throw away its content.
     if (!current && readError != ENOENT) fail();
 
-    const std::string updated = iniWriteValue(current.value_or(std::string()), section, key, value);
+    std::string updated = current.value_or(std::string());
+    for (const auto& [key, value] : values) updated = iniWriteValue(updated, section, key, value);
 
     if (!replaceFileContent(path_, updated)) fail();
 }

@@ -262,9 +262,9 @@ RecordingEngine::PartOutcome RecordingEngine::storePart(std::int32_t segment) {
 }
 
 void RecordingEngine::writePartKeys() {
-    ports_.ini.writeString(stats_, kKeyDatei, std::to_string(state_.FileNum));
-    ports_.ini.writeString(stats_, kKeyUrl, state_.D);
-    ports_.ini.writeString(stats_, kKeyDateiname, PartsFolder(profile_) + state_.FN + ".ts");
+    ports_.ini.writeStrings(stats_, {{kKeyDatei, std::to_string(state_.FileNum)},
+                                     {kKeyUrl, state_.D},
+                                     {kKeyDateiname, PartsFolder(profile_) + state_.FN + ".ts"}});
 }
 
 void RecordingEngine::pause(const std::string& resumePoint) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "common/ascii.h"
@@ -175,16 +177,28 @@ bool PosixShell::startAndWait(const std::string& file, const std::string& params
     }
     const StartedChild child = spawn(file, params, workDir);
     if (!child) return false;
-    while (true) {
+    // The wait ends as soon as the child does, not at the next poll: a
+    // recorder waits for a script at the start of every recording and
+    // before its Matroska file is made.
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+    bool done = false;
+    while (!done) {
         pump_.processMessages();
-        clock_.sleepFor(kPollInterval);
-        if (childEnded(child.pid)) return true;
-        if (pump_.terminated()) {
+        if (exited >= 0) {
+            pollfd pfd{exited, POLLIN, 0};
+            (void)::poll(&pfd, 1, static_cast<int>(kPollInterval.count()));
+        } else {
+            clock_.sleepFor(kPollInterval);
+        }
+        done = childEnded(child.pid).has_value();
+        if (!done && pump_.terminated()) {
             // The program is closing; the child is left running.
             detach(child.pid);
-            return true;
+            done = true;
         }
     }
+    if (exited >= 0) ::close(exited);
+    return true;
 }
 
 }  // namespace tessaly
