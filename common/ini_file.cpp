@@ -9,11 +9,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "common/ascii.h"
+#include "common/file_replacement.h"
+#include "common/text_lines.h"
 
 namespace tessaly {
 namespace {
@@ -28,23 +29,6 @@ std::string_view trim(std::string_view s) {
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(kWhitespace);
     return s.substr(first, last - first + 1);
-}
-
-// Lines end at CR, LF or CRLF; a final line without an end still counts.
-std::vector<std::string_view> splitLines(std::string_view content) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        const auto end = content.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.push_back(content.substr(start));
-            break;
-        }
-        lines.push_back(content.substr(start, end - start));
-        start = end + 1;
-        if (content[end] == '\r' && start < content.size() && content[start] == '\n') ++start;
-    }
-    return lines;
 }
 
 enum class LineKind { Other, Section, Key };
@@ -122,18 +106,6 @@ std::optional<std::string> readWhole(const std::filesystem::path& path, int& err
     }
     ::close(fd);
     return content;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 class FileLock {
@@ -261,15 +233,7 @@ void IniFile::writeStrings(
     std::string updated = current.value_or(std::string());
     for (const auto& [key, value] : values) updated = iniWriteValue(updated, section, key, value);
 
-    const auto temp = withSuffix(path_, ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail();
-    const bool written = writeAll(fd, updated);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), path_.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        fail();
-    }
+    if (!replaceFileContent(path_, updated)) fail();
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,23 @@ struct Rect {
     int left, top, width, height;
 };
 
+// How the channel's own server lays out and keeps its stream. The built-in
+// addresses and the local channel simulator follow it, so that a fresh
+// install records the simulated channel as it would the real one.
+struct ChannelServer {
+    // Path of StreamBase on the server, ending in "/". Seven characters
+    // after StreamBase the segment number begins (fixed-position stepping).
+    std::string_view StreamPath;
+    // How far back the playlist reaches.
+    int TimeShiftSeconds;
+    // A segment number of the simulated channel's start; chosen so the
+    // number keeps its width for days.
+    std::int64_t FirstSegmentNumber;
+    // Appended to each segment's query by the server ("&" for one channel,
+    // which so fills the longer tail its profile keeps).
+    std::string_view QueryExtra;
+};
+
 // The constants one grabber program is built with. Name fields that follow
 // a rule from the tag are derived by the functions below; StreamBase and
 // SegmentBase are settings (common/settings.h), so PrefixLength is derived
@@ -30,33 +48,43 @@ struct ChannelProfile {
     Stepping stepping;
     int SegmentLine;
     int NumberWidth;
-    int TailLength;      // fixed-position only
-    char NumberMarker;   // counter-suffix only
-    int PartsPerLeg;     // counter-suffix only
+    int TailLength;     // fixed-position only
+    char NumberMarker;  // counter-suffix only
+    int PartsPerLeg;    // counter-suffix only
     int SegmentsPerMinute;
     int PauseSeconds;
     std::string_view MergeScript;
 
     // Main window.
     std::span<const std::string_view> Instructions;
-    bool MtlCompletes;          // typed minutes are completed from the items
-    bool RejectsNonNumber;      // "Keine Zahl!" for minutes that are no whole number
+    bool MtlCompletes;      // typed minutes are completed from the items
+    bool RejectsNonNumber;  // "Keine Zahl!" for minutes that are no whole number
     Rect SmGeometry;
     bool MemoWraps;
     std::string_view TthCaption;
-    int ResInitialIndex;        // -1: no entry selected, the box shows DefaultResolution
+    int ResInitialIndex;  // -1: no entry selected, the box shows DefaultResolution
 
     // Planner window.
-    int PlanResInitialIndex;    // -1: none selected, the box shows DefaultResolution
+    int PlanResInitialIndex;  // -1: none selected, the box shows DefaultResolution
     bool TimeAddsColon;
     bool PlanTooltips;
+
+    ChannelServer Server;
 };
 
 [[nodiscard]] inline std::string PlaylistFile(const ChannelProfile& p) {
     return "Linklist" + std::string(p.Tag) + ".m3u8";
 }
+// The parts folder and the finished file of the channel with this tag; the
+// monitor names them by the tag it shows.
+[[nodiscard]] inline std::string PartsFolder(std::string_view tag) {
+    return "Einzelteile" + std::string(tag) + "/";
+}
+[[nodiscard]] inline std::string OutputFile(std::string_view tag) {
+    return "Ausgabe" + std::string(tag) + ".mkv";
+}
 [[nodiscard]] inline std::string PartsFolder(const ChannelProfile& p) {
-    return "Einzelteile" + std::string(p.Tag) + "/";
+    return PartsFolder(p.Tag);
 }
 [[nodiscard]] inline std::string ClearScript(const ChannelProfile& p) {
     return "Ordner löschen" + std::string(p.Tag) + ".cmd";
@@ -65,7 +93,7 @@ struct ChannelProfile {
     return "Ausgabe" + std::string(p.Tag) + ".ts";
 }
 [[nodiscard]] inline std::string OutputFile(const ChannelProfile& p) {
-    return "Ausgabe" + std::string(p.Tag) + ".mkv";
+    return OutputFile(p.Tag);
 }
 // Characters of a segment URL that stay unchanged under fixed-position stepping.
 [[nodiscard]] inline int PrefixLength(std::string_view streamBase) {

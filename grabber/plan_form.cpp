@@ -1,13 +1,9 @@
 #include "grabber/plan_form.h"
 
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
-#include <unistd.h>
-
+#include "common/file_replacement.h"
+#include "common/local_time.h"
 #include "grabber/planner_command.h"
 
 namespace tessaly {
@@ -30,25 +26,8 @@ std::size_t characterCount(const std::string& text) {
 }  // namespace
 
 PlanDate localToday() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
-bool saveTextFile(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const bool closed = std::fclose(file) == 0;
-    std::error_code ec;
-    if (written && closed) {
-        std::filesystem::rename(temp, path, ec);
-        if (!ec) return true;
-    }
-    std::filesystem::remove(temp, ec);
-    return false;
+    const LocalMinute now = localNow();
+    return {now.year, now.month, now.day};
 }
 
 PlanForm::PlanForm(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messageBox,
@@ -96,7 +75,7 @@ void PlanForm::Button1Click() {
         return;
     }
     view_.memo1 = buildPlanCommand(fields);
-    if (!saveTextFile((folder_ / kBatchFile).string(), view_.memo1)) {
+    if (!replaceFileContent(folder_ / kBatchFile, view_.memo1)) {
         messageBox_.show("Fehler!");
         return;
     }

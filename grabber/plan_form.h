@@ -66,8 +66,4 @@ private:
     PlanFormView view_;
 };
 
-// Replaces `path` with exactly `content` (via a temporary file beside it).
-// False when it cannot be written.
-[[nodiscard]] bool saveTextFile(const std::string& path, const std::string& content);
-
 }  // namespace tessaly

@@ -10,6 +10,7 @@
 
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
+#include "common/text_lines.h"
 #include "grabber/run_helpers.h"
 
 namespace tessaly {
@@ -22,25 +23,6 @@ constexpr std::string_view kProbeFile = "Test.txt";
 constexpr std::string_view kRecordsAlready =
     " nimmt in diesem Ordner schon auf. Ein zweiter Start würde die Teile dieser Aufnahme "
     "löschen; er unterbleibt.";
-
-// Lines as a text list loads them: CR, LF and CRLF end a line; a final line
-// break adds no empty line.
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
-}
 
 // The target is a 32-bit part count like every counter in Stat.ini; a
 // product beyond it wraps instead of overflowing.
@@ -326,7 +308,7 @@ void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
 
 void RecordingEngine::announceLeg(bool fresh) {
     ports_.ini.writeString(stats_, kKeyDateiname, OutputFile(profile_));
-    if (!processExists(ports_.processes, kStatusExe)) {
+    if (!processExists(ports_.processes.executableNames(), kStatusExe)) {
         ports_.folder.open(std::string(kStatusExe), "");
     }
     if (fresh) {
@@ -446,7 +428,9 @@ void RecordingEngine::loadPlaylist() {
     if (!in) throw std::runtime_error("Datei \"" + name + "\" kann nicht geöffnet werden");
     std::ostringstream text;
     text << in.rdbuf();
-    playlist_ = splitLines(text.str());
+    const std::string content = text.str();
+    const std::vector<std::string_view> lines = splitLines(content);
+    playlist_.assign(lines.begin(), lines.end());
     observer_.playlistLoaded(playlist_);
 }
 

@@ -9,19 +9,10 @@
 #include "common/number_format.h"
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
+#include "grabber/profiles/all_profiles.h"
 
 namespace tessaly {
 namespace {
-
-// One scan of the running processes, asked six times within one poll.
-class ProcessSnapshot final : public ProcessList {
-public:
-    explicit ProcessSnapshot(std::vector<std::string> names) : names_(std::move(names)) {}
-    [[nodiscard]] std::vector<std::string> executableNames() const override { return names_; }
-
-private:
-    std::vector<std::string> names_;
-};
 
 bool existsFollowingLinks(const std::filesystem::path& path) {
     std::error_code ec;
@@ -63,8 +54,10 @@ void StatusForm::FormCreate() {
 }
 
 void StatusForm::Timer1Timer() {
-    const ProcessSnapshot running(processes_.executableNames());
-    for (const std::string_view tag : kStatusChannels) {
+    // One scan of the running processes, asked six times within one poll.
+    const std::vector<std::string> running = processes_.executableNames();
+    for (const ChannelProfile* profile : kAllProfiles) {
+        const std::string_view tag = profile->Tag;
         const int index = indexOf(tag);
         if (processExists(running, std::string(tag) + ".exe")) {
             if (index < 0) view_.statusOf.items.emplace_back(tag);
@@ -115,7 +108,9 @@ void StatusForm::refresh() {
 }
 
 void StatusForm::PlayDonePartsClick() {
-    const std::string partsFolder = (installDir_ / ("Einzelteile" + view_.statusOf.text)).string();
+    // VLC is given the folder without its trailing "/".
+    std::string partsFolder = (installDir_ / PartsFolder(view_.statusOf.text)).string();
+    partsFolder.pop_back();
     for (const std::string_view vlc : kVlcCandidates) {
         if (fileExists_(std::filesystem::path(vlc))) {
             folder_.open(std::string(vlc), "\"" + partsFolder + "\"");
@@ -125,7 +120,7 @@ void StatusForm::PlayDonePartsClick() {
 }
 
 void StatusForm::PlayFClick() {
-    folder_.open("Ausgabe" + view_.statusOf.text + ".mkv", "");
+    folder_.open(OutputFile(view_.statusOf.text), "");
 }
 
 int StatusForm::indexOf(std::string_view tag) const {

@@ -16,10 +16,6 @@
 
 namespace tessaly {
 
-// The channels the monitor looks for, in the order new entries join the chooser.
-inline constexpr std::array<std::string_view, 6> kStatusChannels = {"Morv", "Hesk", "Pell",
-                                                                    "Tobu", "Yorn", "Quil"};
-
 // The VLC executables tried by PlayDonePartsClick, first one found wins.
 inline constexpr std::array<std::string_view, 2> kVlcCandidates = {"/usr/bin/vlc",
                                                                    "/usr/local/bin/vlc"};

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libcurl4-openssl-dev libgtest-dev libcpp-httplib-dev
-    ffmpeg nginx mkvtoolnix at xvfb xauth fonts-liberation fonts-dejavu-core locales procps
+    ffmpeg nginx mkvtoolnix at xvfb xauth fonts-wine fonts-liberation fonts-dejavu-core locales procps
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/qt/main_window.h"
 #include "grabber/qt/plan_window.h"
 #include "platform/linux/curl_downloader.h"
@@ -48,9 +49,9 @@ int main(int argc, char** argv) {
     RecordingFolder recording(std::filesystem::current_path(), shell);
     FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
-    ui::MainWindow window(profile, loadStreamSettings(folder, profile.Tag),
-                          {downloader, processes, pump, messages, log, ini, recording, lock, clock},
-                          ticker);
+    ui::MainWindow window(
+        profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
+        {downloader, processes, pump, messages, log, ini, recording, lock, clock}, ticker);
     ui::PlanWindow plan(profile, recording);
     // Closing the main window ends the program, the planner with it.
     plan.setAttribute(Qt::WA_QuitOnClose, false);

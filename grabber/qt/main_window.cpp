@@ -68,6 +68,7 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     res_->setEditable(true);
     res_->setInsertPolicy(QComboBox::NoInsert);
     res_->setCompleter(nullptr);
+    useWindowsTextSpacing(res_->lineEdit());
 
     pi_ = place(new QPushButton(QStringLiteral("Aufnahme planen"), this), "Pi", {680, 0, 101, 25});
 

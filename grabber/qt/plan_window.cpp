@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 
@@ -67,6 +68,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
         field->setObjectName(QString::fromLatin1(name));
         field->setGeometry(left, top, width, height);
         field->setPlaceholderText(placeholder);
+        useWindowsTextSpacing(field);
         if (profile.PlanTooltips) field->setToolTip(placeholder);
         return field;
     };
@@ -80,6 +82,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     res_->setEditable(true);
     res_->setInsertPolicy(QComboBox::NoInsert);
     res_->setCompleter(nullptr);
+    useWindowsTextSpacing(res_->lineEdit());
     showComboBox(*res_, form_->view().res);
 
     button1_ = new QPushButton(QStringLiteral("Create"), this);
@@ -93,6 +96,11 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     cal_ = new QCalendarWidget(this);
     cal_->setObjectName(QStringLiteral("Cal"));
     cal_->setGeometry(308, 4, 176, 160);
+    // German like the rest of the window whatever the user's locale, and
+    // without the week numbers, so that the days fit its 176 x 160 pixels.
+    cal_->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    cal_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    cal_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     const PlanDate& cal = form_->view().cal;
     cal_->setSelectedDate(QDate(cal.year, cal.month, cal.day));
 
@@ -132,6 +140,8 @@ PlanWindow::~PlanWindow() = default;
 
 void PlanWindow::refreshMemo() {
     memo1_->setText(qs(form_->view().memo1));
+    // The command is read from its beginning, "SCHTASKS /Create ...".
+    memo1_->setCursorPosition(0);
 }
 
 std::uint16_t PlanWindow::virtualKey(int qtKey) {

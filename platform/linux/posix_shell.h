@@ -24,8 +24,8 @@ public:
     PosixShell(const PosixShell&) = delete;
     PosixShell& operator=(const PosixShell&) = delete;
 
-    void open(const std::string& file, const std::string& params,
-              const std::filesystem::path& workDir = {}) override;
+    std::error_code open(const std::string& file, const std::string& params,
+                         const std::filesystem::path& workDir = {}) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,
                                     const std::filesystem::path& workDir) override;
 

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     ProcProcessList processes;
-    if (processExists(processes, "Status.exe")) {
+    if (processExists(processes.executableNames(), "Status.exe")) {
         GTEST_SKIP() << "a monitor runs already, so the recorders rightly start none";
     }
     InstalledSuite suite;

@@ -24,9 +24,10 @@ bool FakeDownloader::download(const std::string& url, const std::filesystem::pat
     return true;
 }
 
-void FakeShell::open(const std::string& file, const std::string& params,
-                     const std::filesystem::path& workDir) {
+std::error_code FakeShell::open(const std::string& file, const std::string& params,
+                                const std::filesystem::path& workDir) {
     calls.push_back({file, params, workDir, false});
+    return {};
 }
 
 bool FakeShell::startAndWait(const std::string& file, const std::string& params,

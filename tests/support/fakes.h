@@ -44,8 +44,9 @@ public:
     // Runs for each startAndWait, e.g. to make the merged file.
     std::function<void(const std::string& file)> onStartAndWait;
 
-    void open(const std::string& file, const std::string& params,
-              const std::filesystem::path& workDir = {}) override;
+    // Records the call; the start succeeds.
+    std::error_code open(const std::string& file, const std::string& params,
+                         const std::filesystem::path& workDir = {}) override;
     // Runs nothing; true when `file` is in `workDir`.
     bool startAndWait(const std::string& file, const std::string& params,
                       const std::filesystem::path& workDir) override;

@@ -18,6 +18,9 @@
 namespace tessaly::ui {
 namespace {
 
+constexpr const char* kTahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                        "/usr/share/wine/fonts/tahomabd.ttf"};
+
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -113,12 +116,25 @@ bool hasDisplay() {
 }
 
 QString windowFontFamily() {
-    const QStringList families = QFontDatabase::families();
-    for (const char* candidate : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
-        if (families.contains(QString::fromLatin1(candidate)))
-            return QString::fromLatin1(candidate);
-    }
-    return QStringLiteral("Sans Serif");
+    static const QString family = [] {
+        // Debian's fonts-wine puts its Tahoma (same metrics as the original)
+        // where fontconfig does not look, so it is loaded from its file.
+        if (!QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
+            for (const char* file : kTahomaFiles) QFontDatabase::addApplicationFont(file);
+        }
+        const QStringList families = QFontDatabase::families();
+        for (const char* candidate : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
+            if (families.contains(QString::fromLatin1(candidate))) {
+                return QString::fromLatin1(candidate);
+            }
+        }
+        return QStringLiteral("Sans Serif");
+    }();
+    return family;
+}
+
+void useWindowsTextSpacing(QLineEdit* edit) {
+    edit->setTextMargins(-1, 0, -2, 0);
 }
 
 void chooseQtPlatform() {

@@ -11,6 +11,7 @@
 #include "ports/message_box.h"
 
 class QComboBox;
+class QLineEdit;
 class QWidget;
 
 namespace tessaly::ui {
@@ -64,8 +65,14 @@ void showStandardError(const std::string& message);
 // False on a platform that shows nothing (offscreen, minimal).
 [[nodiscard]] bool hasDisplay();
 
-// Font used for the windows' controls: Tahoma where installed, else a close sans serif.
+// Font used for the windows' controls: Tahoma (from fontconfig or from the fonts-wine
+// file), else a close sans serif. Needs the QApplication.
 [[nodiscard]] QString windowFontFamily();
+
+// Gives `edit` the text spacing of a Windows edit field, 1 px from the
+// frame where Qt keeps 2: the windows' field widths are laid out for it, and
+// without it their longest texts lose letters.
+void useWindowsTextSpacing(QLineEdit* edit);
 
 // Call before QApplication: without a display the offscreen platform; with
 // one, its platform first and the offscreen platform as the fallback when

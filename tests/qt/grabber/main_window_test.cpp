@@ -21,6 +21,7 @@
 #include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/whole_text.h"
 #include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
@@ -87,6 +88,18 @@ TEST(MainWindow, MorvControls) {
     const auto* tth = rig.child<QLabel>("TTH");
     EXPECT_EQ(tth->text(), "Zeit bis zur wieder- aufnahme des Downloads im Titel der Anwendung");
     EXPECT_TRUE(tth->isHidden());
+    // Laid out for Tahoma (fonts-wine): every caption keeps its last word.
+    EXPECT_EQ(QFontInfo(w.font()).family(), "Tahoma");
+    for (const ChannelProfile* profile : kAllProfiles) {
+        WindowRig channel(*profile);
+        const auto* caption = channel.child<QLabel>("TTH");
+        EXPECT_LE(caption->heightForWidth(caption->width()), caption->height()) << profile->Tag;
+        auto* res = channel.child<QComboBox>("Res");
+        for (int i = 0; i < res->count(); ++i) {
+            res->setEditText(res->itemText(i));
+            EXPECT_TRUE(test::showsWholeText(*res->lineEdit())) << res->itemText(i).toStdString();
+        }
+    }
 
     const auto* mtl = rig.child<QComboBox>("Mtl");
     EXPECT_TRUE(mtl->isEditable());

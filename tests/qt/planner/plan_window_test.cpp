@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/whole_text.h"
 
 namespace tessaly::ui {
 namespace {
@@ -73,6 +76,48 @@ TEST_F(PlanWindowTest, ControlsHaveTheirPlacesAndTexts) {
     auto* cal = child<QCalendarWidget>(*w, "Cal");
     EXPECT_EQ(cal->geometry(), QRect(308, 4, 176, 160));
     EXPECT_EQ(cal->selectedDate(), QDate(2015, 3, 7));
+}
+
+// Each field shows its whole placeholder, and the resolution box each entry.
+TEST_F(PlanWindowTest, WholeTextsInTheirFields) {
+    for (const ChannelProfile* profile : kAllProfiles) {
+        auto w = make(*profile);
+        EXPECT_EQ(QFontInfo(w->font()).family(), "Tahoma");
+        for (const char* name : {"Time", "TaskName", "Minutes"}) {
+            auto* edit = child<QLineEdit>(*w, name);
+            edit->setText(edit->placeholderText());
+            EXPECT_TRUE(test::showsWholeText(*edit)) << name;
+        }
+        auto* res = child<QComboBox>(*w, "Res");
+        for (int i = 0; i < res->count(); ++i) {
+            res->setEditText(res->itemText(i));
+            EXPECT_TRUE(test::showsWholeText(*res->lineEdit())) << res->itemText(i).toStdString();
+        }
+    }
+}
+
+TEST_F(PlanWindowTest, CalendarIsGermanWhateverTheLocale) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto w = make(kMorvProfile);
+    QLocale::setDefault(before);
+    w->show();
+    auto* cal = child<QCalendarWidget>(*w, "Cal");
+    auto* month = cal->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text(), QString::fromUtf8("März"));
+    auto* days = cal->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    // Seven day columns from Monday on, no week numbers, each header readable in full.
+    ASSERT_EQ(days->model()->columnCount(), 7);
+    QStringList headers;
+    for (int column = 0; column < 7; ++column) {
+        const QString header = days->model()->data(days->model()->index(0, column)).toString();
+        headers << header;
+        EXPECT_LE(days->fontMetrics().horizontalAdvance(header), days->columnWidth(column))
+            << header.toStdString();
+    }
+    EXPECT_EQ(headers, QStringList({"Mo.", "Di.", "Mi.", "Do.", "Fr.", "Sa.", "So."}));
 }
 
 TEST_F(PlanWindowTest, TabOrder) {
@@ -159,7 +204,10 @@ TEST_F(PlanWindowTest, CreateWritesShowsAndRunsTheCommand) {
     const std::string expected =
         "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 01/04/2015 /ST 20:15 /TR "
         "\"/opt/tessaly/Forwick.exe Morv 90 5\"";
-    EXPECT_EQ(child<QLineEdit>(*w, "Memo1")->text().toStdString(), expected);
+    auto* memo = child<QLineEdit>(*w, "Memo1");
+    EXPECT_EQ(memo->text().toStdString(), expected);
+    // Shown from its beginning, though longer than the field.
+    EXPECT_EQ(memo->cursorPosition(), 0);
     EXPECT_EQ(test::readFile(sandbox / "AP.cmd"), expected);
     ASSERT_EQ(shell.calls.size(), 1u);
     EXPECT_EQ(shell.calls[0].file, "AP.cmd");

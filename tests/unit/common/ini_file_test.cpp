@@ -1,6 +1,7 @@
 #include "common/ini_file.h"
 
 #include <climits>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -234,7 +235,11 @@ TEST(IniFile, FailedWriteNamesTheFullPath) {
     std::filesystem::create_directory(box / "Stat.ini");
     IniFile blocked(box / "Stat.ini");
     expectWriteError(blocked, expectedMessage(box / "Stat.ini"));
-    EXPECT_FALSE(std::filesystem::exists(box / "Stat.ini.tmp"));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(box.path())) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"plain", "Stat.ini", "Stat.ini.lock"}));
 }
 
 }  // namespace

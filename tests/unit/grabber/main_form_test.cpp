@@ -10,6 +10,7 @@
 
 #include "common/error_text.h"
 #include "common/stat_ini.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/profiles/all_profiles.h"
 #include "grabber/run_helpers.h"
 #include "tests/support/fakes.h"
@@ -29,8 +30,7 @@ constexpr const char* kProbe = "http://127.0.0.1:8470/probe.txt";
 class Rig {
 public:
     explicit Rig(const ChannelProfile& profile = kMorvProfile) : profile(profile) {
-        settings.streamBase = defaultStreamBase(profile.Tag);
-        settings.segmentBase = defaultSegmentBase(profile.Tag);
+        settings = builtInAddresses(profile);
         settings.probeUrl = kProbe;
         net.content[kProbe] = "ok";
         net.fallback = [this](const std::string& url) { return serve(url); };

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/settings.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/profiles/all_profiles.h"
 #include "grabber/run_helpers.h"
 
@@ -91,10 +91,19 @@ TEST(ChannelProfiles, EveryChannelIsConsistent) {
                 if (r.ResolutionText == p->DefaultResolution) variant = &r;
             }
             ASSERT_NE(variant, nullptr);
-            const std::string base = defaultSegmentBase(p->Tag);
+            const std::string base = builtInAddresses(*p).segmentBase;
             EXPECT_EQ(variantSegmentBase(base, variant->PlaylistName), base);
         }
     }
+}
+
+// The build names the channel programs in one list of its own.
+TEST(ChannelProfiles, BuildListNamesTheSameChannels) {
+    std::string tags;
+    for (const ChannelProfile* p : kAllProfiles) {
+        tags += (tags.empty() ? "" : ",") + std::string(p->Tag);
+    }
+    EXPECT_EQ(tags, TESSALY_CHANNELS);
 }
 
 }  // namespace

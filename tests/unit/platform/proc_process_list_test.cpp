@@ -23,8 +23,9 @@ TEST(ProcProcessList, FindsThisProcessByItsExecutable) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::vector<std::string> names = ProcProcessList().executableNames();
     EXPECT_NE(std::find(names.begin(), names.end(), self), names.end());
-    EXPECT_TRUE(processExists(ProcProcessList(), fs::path(self).filename().string()));
-    EXPECT_FALSE(processExists(ProcProcessList(), "NoSuchProgram.exe"));
+    EXPECT_TRUE(
+        processExists(ProcProcessList().executableNames(), fs::path(self).filename().string()));
+    EXPECT_FALSE(processExists(ProcProcessList().executableNames(), "NoSuchProgram.exe"));
 }
 
 // One list scanning again and again, as the monitor does: a new process shows
@@ -58,11 +59,12 @@ TEST(ProcProcessList, RepeatedScansFollowStartsExecsAndEnds) {
 
     ASSERT_EQ(write(go[1], "x", 1), 1);
     close(go[1]);
-    EXPECT_TRUE(test::waitFor([&] { return processExists(processes, "ExecTest.exe"); },
-                              std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        test::waitFor([&] { return processExists(processes.executableNames(), "ExecTest.exe"); },
+                      std::chrono::seconds(5)));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_FALSE(processExists(processes, "ExecTest.exe"));
+    EXPECT_FALSE(processExists(processes.executableNames(), "ExecTest.exe"));
 }
 
 // Kernel threads have no executable: they are listed under the name comm shows.
@@ -95,6 +97,7 @@ TEST(ProcProcessList, EndedButUnreapedProcessDoesNotRun) {
     ASSERT_TRUE(tessaly::test::waitFor(
         [&] { return tessaly::test::readFile(stat).find(") Z") != std::string::npos; },
         std::chrono::seconds(5)));
-    EXPECT_FALSE(tessaly::processExists(tessaly::ProcProcessList(), "ZombieTest.exe"));
+    EXPECT_FALSE(
+        tessaly::processExists(tessaly::ProcProcessList().executableNames(), "ZombieTest.exe"));
     waitpid(child, nullptr, 0);
 }

@@ -108,6 +108,13 @@ TEST_F(StatusFormTest, GrabbersSeenInOnePollJoinInChannelOrderAndTheFirstIsChose
     EXPECT_EQ(form.view().statusOf.items,
               (std::vector<std::string>{"Hesk", "Tobu", "Quil", "Morv"}));
     EXPECT_EQ(form.view().statusOf.text, "Hesk");
+
+    // Two more in one poll join in channel order, Pell before Yorn.
+    running({"Yorn.exe", "Pell.exe", "/opt/suite/QUIL.EXE", "/opt/suite/Tobu.exe", "Hesk.exe",
+             "/opt/suite/Morv.exe"});
+    form.Timer1Timer();
+    EXPECT_EQ(form.view().statusOf.items,
+              (std::vector<std::string>{"Hesk", "Tobu", "Quil", "Morv", "Pell", "Yorn"}));
 }
 
 TEST_F(StatusFormTest, WhenTheChosenGrabberEndsTheFirstRemainingIsChosenInTheSamePoll) {
