@@ -102,5 +102,5 @@ echo "$parts parts of $segment_size bytes from the channel simulator on loopback
 report curl "$curl_wall" "$curl_bytes" "$curl_cpu" "$curl_kb"
 report Morv.exe "$morv_wall" "$morv_bytes" "$morv_cpu" "$morv_kb"
 printf 'Morv.exe start-up before the catch-up (window, probe, clearing, playlist): %.2f s\n' "$startup"
-printf 'throughput Morv.exe / curl: %.2f (goal: at least 0.9); peak memory goal: under 60 MB\n' \
+printf 'throughput Morv.exe / curl: %.2f (goal: at least 0.9); peak memory goal: under 40 MB\n' \
     "$(echo "$curl_wall / $morv_wall" | bc -l)"

@@ -1,29 +1,44 @@
-#!/bin/sh
-# Cost of the status monitor's poll with six running recorders and all twelve
-# sections in Stat.ini, and the peak memory of the real Status.exe.
+#!/usr/bin/env bash
+# What the status monitor costs on a machine with 300 processes: six stand-in
+# recorders and 294 other idle stand-ins (all started here and ended by pid),
+# all twelve sections in Stat.ini. Prints the cost of one poll, the CPU the
+# real Status.exe uses in 30 s of polling, and the CPU of a real Morv.exe
+# paused in its countdown.
 # Usage: bench/status_poll.sh [build folder] [polls]
-set -eu
+set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$here/build"}
+build=$(cd "${1:-"$here/build"}" && pwd)
 polls=${2:-2000}
+standins=300
+window=30
 
-cmake --build "$build" --target status_poll_bench status_monitor >/dev/null
+cmake --build "$build" --target status_poll_bench status_monitor grabber_Morv channel_sim \
+    >/dev/null
 
 work=$(mktemp -d)
-pids=""
+pids=()
 cleanup() {
-    for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-    for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
-# Six stand-in recorders: sleep under the grabbers' executable names.
+cpu_seconds() { # pid: user + system time so far
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"
+}
+
+# Stand-ins: sleep under the recorders' executable names, and plain sleeps.
+mkdir -p "$work/standins"
 for tag in Morv Hesk Pell Tobu Yorn Quil; do
-    cp /bin/sleep "$work/$tag.exe"
-    "$work/$tag.exe" 120 &
-    pids="$pids $!"
+    cp /bin/sleep "$work/standins/$tag.exe"
+    "$work/standins/$tag.exe" 600 &
+    pids+=($!)
+done
+for _ in $(seq 7 "$standins"); do
+    sleep 600 &
+    pids+=($!)
 done
 
 mkdir -p "$work/EinzelteileMorv"
@@ -36,16 +51,44 @@ head -c 1234567 /dev/zero >"$work/EinzelteileMorv/0123.ts"
     done
 } >"$work/Stat.ini"
 
-echo "== poll cost ($polls polls, real /proc process list)"
+echo "== poll cost ($polls polls, real /proc, $standins stand-ins started here, $(ls -d /proc/[0-9]* | wc -l) processes in all)"
 (cd "$work" && "$build/status/status_poll_bench" "$work" "$polls")
 
-echo "== Status.exe, offscreen, 10 s"
+echo "== Status.exe, offscreen, polling six channels for $window s"
 cp "$build/suite/Status.exe" "$work/Status.exe"
-(cd "$work" && QT_QPA_PLATFORM=offscreen exec ./Status.exe) &
+(cd "$work" && QT_QPA_PLATFORM=offscreen exec ./Status.exe >/dev/null 2>&1) &
 monitor=$!
-pids="$pids $monitor"
-sleep 10
-cpu_ticks=$(awk '{print $14 + $15}' "/proc/$monitor/stat")
-hz=$(getconf CLK_TCK)
-grep -E 'VmHWM|VmRSS' "/proc/$monitor/status"
-awk -v t="$cpu_ticks" -v hz="$hz" 'BEGIN { printf "CPU used in 10 s: %.2f s (%.1f %% of one core, start-up included)\n", t / hz, t / hz / 10 * 100 }'
+pids+=("$monitor")
+sleep 3 # start-up is not counted
+before=$(cpu_seconds "$monitor")
+sleep "$window"
+after=$(cpu_seconds "$monitor")
+awk -v a="$before" -v b="$after" -v w="$window" \
+    'BEGIN { printf "Status.exe CPU in %d s: %.2f s = %.2f %% of one core (goal: under 0.5 %%)\n", w, b - a, (b - a) / w * 100 }'
+grep -E 'VmHWM' "/proc/$monitor/status"
+kill "$monitor"
+
+echo "== Morv.exe paused in its countdown"
+mkdir -p "$work/rec"
+cp "$build/suite/Morv.exe" "$build/suite/channel_sim" "$build/suite/Ordner löschenMorv.cmd" \
+    "$build/suite/MergeMorv.cmd" "$work/rec/"
+"$work/rec/channel_sim" --port 0 --window 20 --write-settings "$work/rec/Einstellungen.ini" \
+    >"$work/rec/sim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 600); do grep -q "listening on" "$work/rec/sim.out" && break; sleep 0.1; done
+printf '[Morv]\r\nPauseSeconds=600\r\n' >>"$work/rec/Einstellungen.ini"
+(cd "$work/rec" && QT_QPA_PLATFORM=offscreen exec ./Morv.exe 60 0 >/dev/null 2>&1) &
+recorder=$!
+pids+=("$recorder")
+# It catches up with the short window, then pauses at the live edge.
+for _ in $(seq 1 100); do
+    grep -q '^Datei=' "$work/rec/Stat.ini" 2>/dev/null && break
+    sleep 0.1
+done
+sleep 3
+before=$(cpu_seconds "$recorder")
+sleep "$window"
+after=$(cpu_seconds "$recorder")
+awk -v a="$before" -v b="$after" -v w="$window" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "paused Morv.exe CPU in %d s: %.2f s (clock tick %.2f s; goal: none measurable)\n", w, b - a, 1 / hz }'
+echo "cores: $(nproc)"

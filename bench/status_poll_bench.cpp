@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include "common/process_exists.h"
+#include "grabber/profiles/all_profiles.h"
 #include "platform/linux/proc_process_list.h"
 #include "status/status_form.h"
 
@@ -17,7 +18,10 @@ namespace {
 
 class NoShell final : public tessaly::Shell {
 public:
-    void open(const std::string&, const std::string&, const std::filesystem::path&) override {}
+    std::error_code open(const std::string&, const std::string&,
+                         const std::filesystem::path&) override {
+        return {};
+    }
     bool startAndWait(const std::string&, const std::string&,
                       const std::filesystem::path&) override {
         return false;
@@ -62,11 +66,11 @@ int main(int argc, char* argv[]) {
     form.Timer1Timer();
 
     std::printf("processes on the system: %zu\n", processes.executableNames().size());
-    std::printf("channels listed: %zu, chosen: %s\n", form.statusOfItems().size(),
-                form.statusOfText().c_str());
-    std::printf("EI: %s | %s | bar %d/%d | PlayF %s\n", form.eiText().c_str(),
-                form.fsText().c_str(), form.barPosition(), form.barMaximum(),
-                form.playFVisible() ? "visible" : "hidden");
+    std::printf("channels listed: %zu, chosen: %s\n", form.view().statusOf.items.size(),
+                form.view().statusOf.text.c_str());
+    std::printf("EI: %s | %s | bar %d/%d | PlayF %s\n", form.view().eiText.c_str(),
+                form.view().fsText.c_str(), form.view().barPosition, form.view().barMaximum,
+                form.view().playFVisible ? "visible" : "hidden");
 
     double pollCpuMs = 0;
     {
@@ -77,8 +81,9 @@ int main(int argc, char* argv[]) {
     measure("refresh alone (StatusOfChange)", polls, [&] { form.StatusOfChange(); });
     measure("one /proc scan", polls / 4 + 1, [&] { (void)processes.executableNames(); });
     measure("six processExists on /proc", polls / 8 + 1, [&] {
-        for (const auto tag : tessaly::kStatusChannels) {
-            (void)tessaly::processExists(processes, std::string(tag) + ".exe");
+        for (const tessaly::ChannelProfile* profile : tessaly::kAllProfiles) {
+            (void)tessaly::processExists(processes.executableNames(),
+                                         std::string(profile->Tag) + ".exe");
         }
     });
 

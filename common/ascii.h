@@ -25,6 +25,18 @@ namespace tessaly {
            equalsIgnoreAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+[[nodiscard]] constexpr bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// True for a text of one or more of the digits 0-9 and nothing else.
+[[nodiscard]] constexpr bool allAsciiDigits(std::string_view text) {
+    for (char c : text) {
+        if (!isAsciiDigit(c)) return false;
+    }
+    return !text.empty();
+}
+
 [[nodiscard]] inline std::string toUpperAscii(std::string_view text) {
     std::string result(text);
     for (char& c : result) c = upperAscii(c);

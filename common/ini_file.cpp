@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/file_replacement.h"
 #include "common/locked_file.h"
+#include "common/text_lines.h"
 
 namespace tessaly {
 namespace {
@@ -23,23 +25,6 @@ std::string_view trim(std::string_view s) {
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(kWhitespace);
     return s.substr(first, last - first + 1);
-}
-
-// Lines end at CR, LF or CRLF; a final line without an end still counts.
-std::vector<std::string_view> splitLines(std::string_view content) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        const auto end = content.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.push_back(content.substr(start));
-            break;
-        }
-        lines.push_back(content.substr(start, end - start));
-        start = end + 1;
-        if (content[end] == '\r' && start < content.size() && content[start] == '\n') ++start;
-    }
-    return lines;
 }
 
 enum class LineKind { Other, Section, Key };
@@ -167,6 +152,12 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
 }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    writeStrings(section, {{key, value}});
+}
+
+void IniFile::writeStrings(
+    std::string_view section,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
     const auto fail = [this]() -> void {
         throw IniWriteError("In " + path_.string() + " kann nicht geschrieben werden");
     };
@@ -181,7 +172,9 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     // Rewriting a file we could not read would throw away its content.
     if (!current && !missing) fail();
 
-    const std::string updated = iniWriteValue(current.value_or(std::string()), section, key, value);
+    std::string updated = current.value_or(std::string());
+    for (const auto& [key, value] : values) updated = iniWriteValue(updated, section, key, value);
+
     if (!replaceFileContent(path_, updated)) fail();
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tessaly {
 
@@ -27,6 +29,10 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     void writeString(std::string_view section, std::string_view key, std::string_view value);
+    // Several keys of one section in one update: the file ends as the same
+    // writes one by one would leave it, and a reader sees all or none of them.
+    void writeStrings(std::string_view section,
+                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
     void writeBool(std::string_view section, std::string_view key, bool value);
 

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // The operating-system side of the files several programs share: whole-file
-// reads, an exclusive lock between processes, a content replacement that
-// readers never see half done, and appending one line. One implementation per
+// reads, an exclusive lock between processes, creating and moving the files a
+// FileReplacement is made of, and appending one line. One implementation per
 // system (locked_file_posix.cpp, locked_file_win32.cpp).
 namespace tessaly {
 
@@ -17,9 +18,13 @@ namespace tessaly {
 [[nodiscard]] std::optional<std::string> readWholeFile(const std::filesystem::path& path,
                                                        bool& missing);
 
-// Writes `content` to "<path>.tmp" and moves it over `path`. On failure no
-// temporary file is left and `path` is unchanged. Callers hold the lock.
-[[nodiscard]] bool replaceFileContent(const std::filesystem::path& path, std::string_view content);
+// Creates `path` and opens it for binary writing, only when nothing of that
+// name exists; nullptr otherwise, with `exists` telling whether that was why.
+// The new file gets the usual permissions of the files the program makes.
+[[nodiscard]] std::FILE* createNewFile(const std::filesystem::path& path, bool& exists);
+
+// Moves `from` over `to` in one step, replacing it.
+[[nodiscard]] bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Appends `text` with a single write to `path` opened for appending (created
 // when missing), so texts appended by several processes at once never

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 namespace tessaly {
@@ -15,26 +17,6 @@ constexpr int kMoveAttempts = 200;
 constexpr auto kMoveRetryDelay = std::chrono::milliseconds(10);
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-bool writeAll(HANDLE file, std::string_view data) {
-    while (!data.empty()) {
-        const DWORD chunk = data.size() > 1u << 20 ? 1u << 20 : static_cast<DWORD>(data.size());
-        DWORD written = 0;
-        if (!WriteFile(file, data.data(), chunk, &written, nullptr) || written == 0) return false;
-        data.remove_prefix(written);
-    }
-    return true;
-}
-
-bool moveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-        const DWORD error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
-        std::this_thread::sleep_for(kMoveRetryDelay);
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -64,19 +46,33 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, bool
     return content;
 }
 
-bool replaceFileContent(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+std::FILE* createNewFile(const std::filesystem::path& path, bool& exists) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool written = writeAll(file, content);
-    const bool closed = CloseHandle(file) != 0;
-    if (!written || !closed || !moveOver(temp, path)) {
-        DeleteFileW(temp.c_str());
-        return false;
+    exists = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        DeleteFileW(path.c_str());
+        return nullptr;
     }
-    return true;
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (stream == nullptr) {
+        _close(fd);
+        DeleteFileW(path.c_str());
+    }
+    return stream;
+}
+
+bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+        std::this_thread::sleep_for(kMoveRetryDelay);
+    }
+    return false;
 }
 
 bool appendToFile(const std::filesystem::path& path, std::string_view text) {

@@ -1,7 +1,6 @@
 #include "common/message_log.h"
 
-#include <ctime>
-
+#include "common/local_time.h"
 #include "common/locked_file.h"
 
 namespace tessaly {
@@ -15,12 +14,7 @@ void appendOneLine(std::string& out, std::string_view text) {
 
 std::string messageLogLine(std::chrono::system_clock::time_point when, std::string_view title,
                            std::string_view text) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-    std::string line = stamp;
+    std::string line = localTimestamp(std::chrono::system_clock::to_time_t(when)) + " ";
     appendOneLine(line, title);
     line += ": ";
     appendOneLine(line, text);

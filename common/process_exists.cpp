@@ -3,9 +3,9 @@
 #include "common/ascii.h"
 
 namespace tessaly {
-bool processExists(const ProcessList& processes, std::string_view exeFileName) {
+bool processExists(const std::vector<std::string>& executableNames, std::string_view exeFileName) {
     bool found = false;
-    for (const std::string& name : processes.executableNames()) {
+    for (const std::string& name : executableNames) {
         const auto slash = name.find_last_of("/\\:");
         const std::string_view filePart = slash == std::string::npos
                                               ? std::string_view(name)

@@ -14,6 +14,9 @@ inline constexpr std::string_view kSettingsFileName = "Einstellungen.ini";
 inline constexpr std::string_view kGeneralSection = "Allgemein";
 inline constexpr int kDefaultSimulatorPort = 8470;
 
+// "http://127.0.0.1:<port>/", where the local channel simulator serves.
+[[nodiscard]] std::string simulatorRoot(int port = kDefaultSimulatorPort);
+
 struct StreamSettings {
     std::string streamBase;
     std::string segmentBase;  // counter-suffix channel only
@@ -22,11 +25,9 @@ struct StreamSettings {
     std::optional<int> pauseSeconds;
 };
 
-[[nodiscard]] std::string defaultStreamBase(std::string_view tag);
-[[nodiscard]] std::string defaultSegmentBase(std::string_view tag);
-[[nodiscard]] std::string defaultProbeUrl();
-
+// The channel's settings from the file in `folder`: its section `tag` and
+// the general one; what they do not name keeps its value from `defaults`.
 [[nodiscard]] StreamSettings loadStreamSettings(const std::filesystem::path& folder,
-                                                std::string_view tag);
+                                                std::string_view tag, StreamSettings defaults);
 
 }  // namespace tessaly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,23 @@ struct Resolution {
 // Geometry of a control: left, top, width, height in pixels.
 struct Rect {
     int left, top, width, height;
+};
+
+// How the channel's own server lays out and keeps its stream. The built-in
+// addresses and the local channel simulator follow it, so that a fresh
+// install records the simulated channel as it would the real one.
+struct ChannelServer {
+    // Path of StreamBase on the server, ending in "/". Seven characters
+    // after StreamBase the segment number begins (fixed-position stepping).
+    std::string_view StreamPath;
+    // How far back the playlist reaches.
+    int TimeShiftSeconds;
+    // A segment number of the simulated channel's start; chosen so the
+    // number keeps its width for days.
+    std::int64_t FirstSegmentNumber;
+    // Appended to each segment's query by the server ("&" for one channel,
+    // which so fills the longer tail its profile keeps).
+    std::string_view QueryExtra;
 };
 
 // The constants one grabber program is built with. Name fields that follow
@@ -50,6 +68,8 @@ struct ChannelProfile {
     int PlanResInitialIndex;  // -1: none selected, the box shows DefaultResolution
     bool TimeAddsColon;
     bool PlanTooltips;
+
+    ChannelServer Server;
 };
 
 [[nodiscard]] inline std::string PlaylistFile(const ChannelProfile& p) {
@@ -63,8 +83,16 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// The parts folder and the finished file of the channel with this tag; the
+// monitor names them by the tag it shows.
+[[nodiscard]] inline std::string PartsFolder(std::string_view tag) {
+    return "Einzelteile" + std::string(tag) + kPathSeparator;
+}
+[[nodiscard]] inline std::string OutputFile(std::string_view tag) {
+    return "Ausgabe" + std::string(tag) + ".mkv";
+}
 [[nodiscard]] inline std::string PartsFolder(const ChannelProfile& p) {
-    return "Einzelteile" + std::string(p.Tag) + kPathSeparator;
+    return PartsFolder(p.Tag);
 }
 [[nodiscard]] inline std::string ClearScript(const ChannelProfile& p) {
     return "Ordner löschen" + std::string(p.Tag) + ".cmd";
@@ -73,7 +101,7 @@ inline constexpr char kPathSeparator = '/';
     return "Ausgabe" + std::string(p.Tag) + ".ts";
 }
 [[nodiscard]] inline std::string OutputFile(const ChannelProfile& p) {
-    return "Ausgabe" + std::string(p.Tag) + ".mkv";
+    return OutputFile(p.Tag);
 }
 // Characters of a segment URL that stay unchanged under fixed-position stepping.
 [[nodiscard]] inline int PrefixLength(std::string_view streamBase) {

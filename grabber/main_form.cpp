@@ -22,20 +22,13 @@ MainForm::MainForm(const ChannelProfile& profile, StreamSettings settings, Recor
       engine_(profile, std::move(settings), ports, *this) {
     view_.title = std::string(profile_.Title);
     for (int minutes = 15; minutes <= kDefaultMinutes; minutes += 15) {
-        view_.mtlItems.push_back(std::to_string(minutes));
+        view_.mtl.items.push_back(std::to_string(minutes));
     }
-    view_.mtlText = std::to_string(kDefaultMinutes);
-    for (const Resolution& r : profile_.Resolutions) {
-        view_.resItems.emplace_back(r.ResolutionText);
-    }
-    const int initial = profile_.ResInitialIndex;
-    if (initial >= 0 && initial < static_cast<int>(view_.resItems.size())) {
-        view_.resIndex = initial;
-        view_.resText = view_.resItems[static_cast<std::size_t>(initial)];
-    } else {
-        view_.resText = std::string(profile_.DefaultResolution);
-    }
-    for (std::string_view line : profile_.Instructions) view_.memoLines.emplace_back(line);
+    view_.mtl.text = std::to_string(kDefaultMinutes);
+    for (const Resolution& r : profile_.Resolutions) view_.res.items.emplace_back(r.ResolutionText);
+    view_.res.select(profile_.ResInitialIndex);
+    if (view_.res.index < 0) view_.res.text = std::string(profile_.DefaultResolution);
+    for (std::string_view line : profile_.Instructions) view_.memo1Lines.emplace_back(line);
 }
 
 void MainForm::StartClick() {
@@ -61,7 +54,7 @@ void MainForm::Timer1Timer() {
 void MainForm::MtlChange() {
     std::int32_t minutes = 0;
     try {
-        minutes = toInt32(view_.mtlText);
+        minutes = toInt32(view_.mtl.text);
     } catch (const std::runtime_error&) {
         if (!profile_.RejectsNonNumber) throw;
         messages_.show(std::string(kNoNumber));
@@ -77,7 +70,7 @@ void MainForm::FormShow(const std::vector<std::string>& args) {
     if (minutes.empty()) return;
     try {
         const std::int32_t target = toInt32(minutes);
-        view_.mtlText = std::to_string(target);
+        view_.mtl.text = std::to_string(target);
         engine_.setTargetMinutes(target);
         selectResolution(toInt32(argOrEmpty(args, 1)));
         changed();
@@ -92,7 +85,7 @@ void MainForm::PiClick() {
 }
 
 void MainForm::playlistLoaded(const std::vector<std::string>& lines) {
-    view_.memoLines = lines;
+    view_.memo1Lines = lines;
     changed();
 }
 
@@ -110,21 +103,15 @@ void MainForm::progress() {
 
 const Resolution* MainForm::chosenResolution() const {
     for (const Resolution& r : profile_.Resolutions) {
-        if (r.ResolutionText == view_.resText) return &r;
+        if (r.ResolutionText == view_.res.text) return &r;
     }
     return nullptr;
 }
 
 void MainForm::selectResolution(std::int32_t index) {
-    if (index >= 0 && index < static_cast<std::int32_t>(view_.resItems.size())) {
-        view_.resIndex = index;
-        view_.resText = view_.resItems[static_cast<std::size_t>(index)];
-    } else if (index == -1 && view_.resIndex == -1) {
-        // Keeps the typed or default text.
-    } else {
-        view_.resIndex = -1;
-        view_.resText.clear();
-    }
+    // -1 with no entry selected keeps the typed or default text.
+    if (index == -1 && view_.res.index == -1) return;
+    view_.res.select(index);
 }
 
 void MainForm::changed() {

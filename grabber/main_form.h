@@ -4,22 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "common/combo_box.h"
 #include "common/settings.h"
 #include "grabber/channel_profile.h"
 #include "grabber/recording_engine.h"
 
 namespace tessaly {
 
-// What the main window shows; the window mirrors it to its widgets and
-// writes user edits of Mtl and Res back before calling a handler.
+// The state of the main window's controls; the window mirrors it to its
+// widgets and writes user edits of Mtl and Res into it before a handler runs.
 struct MainFormView {
     std::string title;
-    std::string mtlText;
-    std::vector<std::string> mtlItems;
-    std::vector<std::string> resItems;
-    int resIndex = -1;  // -1: no entry selected
-    std::string resText;
-    std::vector<std::string> memoLines;
+    ComboBox mtl;
+    ComboBox res;
+    std::vector<std::string> memo1Lines;
     std::string smText;
     bool tthVisible = false;
 };

@@ -1,13 +1,9 @@
 #include "grabber/plan_form.h"
 
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
-#include <unistd.h>
-
+#include "common/file_replacement.h"
+#include "common/local_time.h"
 #include "grabber/planner_command.h"
 
 namespace tessaly {
@@ -30,25 +26,8 @@ std::size_t characterCount(const std::string& text) {
 }  // namespace
 
 PlanDate localToday() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
-bool saveTextFile(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const bool closed = std::fclose(file) == 0;
-    std::error_code ec;
-    if (written && closed) {
-        std::filesystem::rename(temp, path, ec);
-        if (!ec) return true;
-    }
-    std::filesystem::remove(temp, ec);
-    return false;
+    const LocalMinute now = localNow();
+    return {now.year, now.month, now.day};
 }
 
 PlanForm::PlanForm(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messageBox,
@@ -58,57 +37,36 @@ PlanForm::PlanForm(const ChannelProfile& profile, RecordingFolder& folder, Messa
       messageBox_(messageBox),
       installFolder_(std::move(installFolder)),
       today_(std::move(today)) {
-    for (const Resolution& r : profile.Resolutions) Res.items.emplace_back(r.ResolutionText);
-    Res.text = std::string(profile.DefaultResolution);
-    if (profile.PlanResInitialIndex >= 0) setResItemIndex(profile.PlanResInitialIndex);
+    for (const Resolution& r : profile.Resolutions) view_.res.items.emplace_back(r.ResolutionText);
+    view_.res.text = std::string(profile.DefaultResolution);
+    if (profile.PlanResInitialIndex >= 0) view_.res.select(profile.PlanResInitialIndex);
     FormCreate();
 }
 
 void PlanForm::FormCreate() {
-    Cal = today_();
+    view_.cal = today_();
 }
 
 bool PlanForm::TimeKeyUp(std::uint16_t key) {
     if (!profile_.TimeAddsColon) return false;
-    if (characterCount(Time) != 2 || key == kVkBack || key == kVkDelete) return false;
-    Time += ":";
-    TimeCaret = 3;
+    if (characterCount(view_.time) != 2 || key == kVkBack || key == kVkDelete) return false;
+    view_.time += ":";
+    view_.timeCaret = 3;
     return true;
 }
 
-void PlanForm::setResItemIndex(int index) {
-    if (index >= 0 && index < static_cast<int>(Res.items.size())) {
-        Res.itemIndex = index;
-        Res.text = Res.items[static_cast<std::size_t>(index)];
-    } else {
-        Res.itemIndex = -1;
-        Res.text.clear();
-    }
-}
-
-void PlanForm::setResText(std::string text) {
-    Res.text = std::move(text);
-    Res.itemIndex = -1;
-    for (std::size_t i = 0; i < Res.items.size(); ++i) {
-        if (Res.items[i] == Res.text) {
-            Res.itemIndex = static_cast<int>(i);
-            break;
-        }
-    }
-}
-
 void PlanForm::Button1Click() {
-    Memo1.clear();
+    view_.memo1.clear();
     const PlanCommandFields fields{
-        .taskName = TaskName,
-        .day = Cal.day,
-        .month = Cal.month,
-        .year = Cal.year,
-        .time = Time,
+        .taskName = view_.taskName,
+        .day = view_.cal.day,
+        .month = view_.cal.month,
+        .year = view_.cal.year,
+        .time = view_.time,
         .installFolder = installFolder_,
         .tag = profile_.Tag,
-        .minutes = Minutes,
-        .resIndex = Res.itemIndex,
+        .minutes = view_.minutes,
+        .resIndex = view_.res.index,
     };
     // A field that would change what the shell does with the command is
     // refused before anything is written or run.
@@ -116,8 +74,8 @@ void PlanForm::Button1Click() {
         messageBox_.show("Fehler!");
         return;
     }
-    Memo1 = buildPlanCommand(fields);
-    if (!saveTextFile((folder_ / kBatchFile).string(), Memo1)) {
+    view_.memo1 = buildPlanCommand(fields);
+    if (!replaceFileContent(folder_ / kBatchFile, view_.memo1)) {
         messageBox_.show("Fehler!");
         return;
     }

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+#include "common/local_time.h"
+
 namespace tessaly {
 
 namespace {
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The install folder's own separator is plain text in it.
 #ifdef _WIN32
@@ -30,24 +29,20 @@ bool safeInsideDoubleQuotes(std::string_view text, char plain = '\0') {
 
 bool isWholeNumber(std::string_view text) {
     if (text.starts_with('-')) text.remove_prefix(1);
-    return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
+    return allAsciiDigits(text);
 }
 
 }  // namespace
 
 std::string TwoDigitNumber(unsigned short num) {
-    std::string text = std::to_string(num);
-    if (text.size() != 1) return text;
-    std::string padded(1, '0');
-    padded += text;
-    return padded;
+    return twoDigits(num);
 }
 
 bool planFieldsSafe(const PlanCommandFields& fields) {
     return safeInsideDoubleQuotes(fields.taskName) &&
            safeInsideDoubleQuotes(fields.installFolder, kFolderSeparator) &&
            std::all_of(fields.time.begin(), fields.time.end(),
-                       [](char c) { return isDigit(c) || c == ':'; }) &&
+                       [](char c) { return isAsciiDigit(c) || c == ':'; }) &&
            isWholeNumber(fields.minutes);
 }
 

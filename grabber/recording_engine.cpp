@@ -1,6 +1,8 @@
 #include "grabber/recording_engine.h"
 
+#include <algorithm>
 #include <climits>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
+#include "common/text_lines.h"
 #include "grabber/run_helpers.h"
 
 namespace tessaly {
@@ -17,25 +20,9 @@ constexpr std::string_view kNoConnection = "Keine aktive Internetverbindung!";
 constexpr std::string_view kStatusExe = "Status.exe";
 constexpr std::string_view kMkvmergeExe = "mkvmerge.exe";
 constexpr std::string_view kProbeFile = "Test.txt";
-
-// Lines as a text list loads them: CR, LF and CRLF end a line; a final line
-// break adds no empty line.
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
-}
+constexpr std::string_view kRecordsAlready =
+    " nimmt in diesem Ordner schon auf. Ein zweiter Start würde die Teile dieser Aufnahme "
+    "löschen; er unterbleibt.";
 
 // The target is a 32-bit part count like every counter in Stat.ini; a
 // product beyond it wraps instead of overflowing.
@@ -53,6 +40,16 @@ public:
 private:
     bool& flag_;
 };
+
+// The segment number before ".ts" of a counter-suffix URL.
+std::int32_t counterSegmentNumber(std::string_view text) {
+    constexpr std::string_view kSuffix = ".ts";
+    if (!text.ends_with(kSuffix)) return toInt32(text);  // raises: no number
+    const std::string_view head = text.substr(0, text.size() - kSuffix.size());
+    std::size_t from = head.size();
+    while (from > 0 && head[from - 1] >= '0' && head[from - 1] <= '9') --from;
+    return toInt32(head.substr(from));
+}
 
 }  // namespace
 
@@ -78,8 +75,22 @@ void RecordingEngine::start(const Resolution* variant) {
     // A click during the merge wait, or a countdown running out while the
     // window repaints, must not start a second leg inside the first.
     if (running_) return;
+    if (!ports_.lock.acquire()) {
+        ports_.messages.show(std::string(profile_.Title) + std::string(kRecordsAlready));
+        return;
+    }
     const RunningFlag flag(running_);
-    runLeg(variant);
+    try {
+        runLeg(variant);
+    } catch (...) {
+        releaseLockUnlessPending();
+        throw;
+    }
+    releaseLockUnlessPending();
+}
+
+void RecordingEngine::releaseLockUnlessPending() {
+    if (state_.C.empty()) ports_.lock.release();
 }
 
 void RecordingEngine::tick(const Resolution* variant) {
@@ -90,30 +101,50 @@ void RecordingEngine::tick(const Resolution* variant) {
 
 bool RecordingEngine::probeConnection() {
     const std::filesystem::path probe = ports_.folder / kProbeFile;
-    (void)ports_.downloader.download(settings_.probeUrl, probe);
+    // The download's own verdict: recorders sharing the folder share the
+    // probe file too, and one may remove it between another's download and
+    // a look at it.
+    const bool reached = ports_.downloader.download(settings_.probeUrl, probe);
     std::error_code ec;
-    if (!std::filesystem::exists(probe, ec)) return false;
     std::filesystem::remove(probe, ec);
-    return true;
+    return reached;
 }
 
 void RecordingEngine::runLeg(const Resolution* variant) {
     if (!probeConnection()) {
-        ports_.messages.show(std::string(kNoConnection));
+        if (state_.C.empty()) {
+            ports_.messages.show(std::string(kNoConnection));
+            return;
+        }
+        // A short outage must not end the recording: the next pause tries again.
+        ports_.log.append(std::string(kNoConnection));
+        pause(state_.C);
         return;
     }
-    const bool fresh = state_.C.empty();
-    if (fresh) {
-        state_.FileNum = 0;
-        state_.LastPart = 0;
-        // Waited for, so that no part of an earlier recording is taken for new.
-        (void)ports_.folder.startAndWait(ClearScript(profile_), "");
+    bool fresh = state_.C.empty();
+    const bool adopted = fresh && adoptUnfinishedRecording();
+    if (adopted) {
+        fresh = false;
+        removeDownloadLeftovers();
     }
-    if (variant != nullptr) {
-        (void)ports_.downloader.download(settings_.streamBase + std::string(variant->PlaylistName),
-                                         ports_.folder / PlaylistFile(profile_));
+    if (fresh) startFresh();
+    if (!fetchPlaylist(variant) && !state_.C.empty()) {
+        // As a failed probe: the server may be back at the next pause.
+        ports_.log.append("Die Wiedergabeliste konnte nicht geladen werden.");
+        pause(state_.C);
+        return;
     }
     loadPlaylist();
+    if (adopted) {
+        // A recording at its target needs only its join, whatever the playlist says.
+        if (state_.LastPart >= state_.CalFileNum || continuesOnPlaylist(variant)) {
+            ports_.log.append("Die unfertige Aufnahme wird nach Teil " +
+                              NumToFileName(state_.LastPart) + " fortgesetzt.");
+        } else {
+            fresh = true;
+            startFresh();
+        }
+    }
 
     const std::int32_t storedBefore = state_.LastPart;
     try {
@@ -126,6 +157,130 @@ void RecordingEngine::runLeg(const Resolution* variant) {
         keepResumePointAfterError(storedBefore);
         throw;
     }
+}
+
+void RecordingEngine::startFresh() {
+    state_.C.clear();
+    state_.FileNum = 0;
+    state_.LastPart = 0;
+    removeDownloadLeftovers();
+    setAsideUnfinishedParts();
+    // Waited for, so that no part of an earlier recording is taken for new.
+    (void)ports_.folder.startAndWait(ClearScript(profile_), "");
+}
+
+std::int32_t RecordingEngine::unfinishedParts() const {
+    if (ports_.ini.readBool(info_, kKeyShowButton, false)) return 0;
+    std::int32_t stored = 0;
+    try {
+        stored = toInt32(ports_.ini.readString(stats_, kKeyDatei, ""));
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    std::error_code ec;
+    for (std::int32_t n = 1; n <= stored; ++n) {
+        if (!std::filesystem::is_regular_file(partPath(n), ec)) return 0;
+    }
+    return stored;
+}
+
+bool RecordingEngine::adoptUnfinishedRecording() {
+    const std::int32_t stored = unfinishedParts();
+    const std::string url = ports_.ini.readString(stats_, kKeyUrl, "");
+    if (stored < 1 || url.empty()) return false;
+    RunState next = state_;
+    next.LastPart = stored;
+    next.LastUrl = url;
+    next.FileNum = stored;
+    try {
+        if (profile_.stepping == Stepping::CounterSuffix) {
+            next.LastSegment = counterSegmentNumber(url);
+            next.C = url;  // only whether it is empty counts
+        } else {
+            next.C = stepSegmentUrl(url, PrefixLength(settings_.streamBase), profile_.NumberWidth,
+                                    profile_.TailLength);
+            next.FileNum = stored + 1;
+        }
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    next.FN = NumToFileName(next.FileNum);
+    next.D.clear();
+    state_ = std::move(next);
+    return true;
+}
+
+bool RecordingEngine::continuesOnPlaylist(const Resolution* variant) const {
+    const std::string oldest = playlistLine(profile_.SegmentLine);
+    try {
+        if (profile_.stepping == Stepping::CounterSuffix) {
+            const std::int32_t listed =
+                readStartNumber(oldest, profile_.NumberMarker, profile_.NumberWidth);
+            return state_.LastUrl.starts_with(segmentBase(variant)) &&
+                   state_.LastSegment + 1 >= listed;
+        }
+        const int prefixLength = PrefixLength(settings_.streamBase);
+        const int width = profile_.NumberWidth;
+        // The same stream (resolution) differs only in the number.
+        const auto shape = [&](const std::string& url) {
+            const std::string_view text = url;
+            const auto tailFrom =
+                std::min(text.size(), static_cast<std::size_t>(prefixLength + width));
+            return std::string(text.substr(0, static_cast<std::size_t>(prefixLength))) + "|" +
+                   std::string(
+                       text.substr(tailFrom, static_cast<std::size_t>(profile_.TailLength)));
+        };
+        return shape(state_.C) == shape(oldest) && segmentNumber(state_.C, prefixLength, width) >=
+                                                       segmentNumber(oldest, prefixLength, width);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+void RecordingEngine::removeDownloadLeftovers() {
+    std::error_code ec;
+    std::vector<std::filesystem::path> leftovers;
+    for (std::filesystem::directory_iterator it(ports_.folder / PartsFolder(profile_), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().find(".ts.part-") != std::string::npos) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const auto& file : leftovers) std::filesystem::remove(file, ec);
+}
+
+void RecordingEngine::setAsideUnfinishedParts() {
+    if (ports_.ini.readBool(info_, kKeyShowButton, false)) return;
+    std::string name = PartsFolder(profile_);
+    if (name.ends_with(kPathSeparator)) name.pop_back();
+    const std::filesystem::path parts = ports_.folder / name;
+    std::error_code ec;
+    bool anyPart = false;
+    for (std::filesystem::directory_iterator it(parts, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() == ".ts") {
+            anyPart = true;
+            break;
+        }
+    }
+    if (!anyPart) return;
+
+    const std::time_t now = std::chrono::system_clock::to_time_t(ports_.clock.wallTime());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "-%Y-%m-%d-%H%M", &local);
+    std::string target = name + stamp;
+    for (int n = 2; std::filesystem::exists(ports_.folder / target, ec); ++n) {
+        target = name + stamp + "-" + std::to_string(n);
+    }
+    std::filesystem::rename(parts, ports_.folder / target, ec);
+    if (ec) {
+        // Clearing now would delete them.
+        throw std::runtime_error("Die Teile der unfertigen Aufnahme in \"" + name +
+                                 "\" können nicht beiseitegelegt werden: " + ec.message());
+    }
+    ports_.log.append("Die Teile der unfertigen Aufnahme liegen jetzt in \"" + target + "\".");
 }
 
 void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
@@ -143,8 +298,9 @@ void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
         state_.C = stepSegmentUrl(state_.LastUrl, PrefixLength(settings_.streamBase),
                                   profile_.NumberWidth, profile_.TailLength);
     } catch (const std::exception&) {
-        // The last URL cannot be stepped: fetch it again into its own part.
-        state_.C = state_.LastUrl;
+        // No resume point can follow the last URL: the recording ends here,
+        // unfinished; its parts stay for the next start to set aside.
+        state_.C.clear();
         state_.FileNum = state_.LastPart;
         state_.FN = NumToFileName(state_.FileNum);
     }
@@ -152,7 +308,7 @@ void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
 
 void RecordingEngine::announceLeg(bool fresh) {
     ports_.ini.writeString(stats_, kKeyDateiname, OutputFile(profile_));
-    if (!processExists(ports_.processes, kStatusExe)) {
+    if (!processExists(ports_.processes.executableNames(), kStatusExe)) {
         ports_.folder.open(std::string(kStatusExe), "");
     }
     if (fresh) {
@@ -176,7 +332,10 @@ void RecordingEngine::runFixedPosition(bool fresh) {
             return;
         }
         state_.D = state_.C;
-        if (storePart(0) != PartOutcome::Stored) {
+        bool fetched = fetchPart(state_.D);
+        if (!fetched && skipExpiredResumePoint()) fetched = fetchPart(state_.D);
+        if (!fetched) pause(state_.D);
+        if (!fetched || keepPart(0) != PartOutcome::Stored) {
             endLeg();
             return;
         }
@@ -197,9 +356,7 @@ void RecordingEngine::runCounterSuffix(bool fresh, const Resolution* variant) {
                                      profile_.NumberWidth);
     announceLeg(fresh);
 
-    const std::string base = variant != nullptr
-                                 ? variantSegmentBase(settings_.segmentBase, variant->PlaylistName)
-                                 : settings_.segmentBase;
+    const std::string base = segmentBase(variant);
     const auto segmentUrl = [&base](std::int32_t number) {
         return base + std::to_string(number) + ".ts";
     };
@@ -216,6 +373,8 @@ void RecordingEngine::runCounterSuffix(bool fresh, const Resolution* variant) {
         // holds it; otherwise it has left the time-shift window.
         if (state_.LastPart > 0 && state_.LastSegment >= state_.CurrNum) {
             state_.CurrNum = state_.LastSegment + 1;
+        } else if (state_.LastPart > 0 && state_.LastSegment + 1 < state_.CurrNum) {
+            logLostSegments(state_.LastSegment + 1, state_.CurrNum - 1);
         }
     }
 
@@ -235,13 +394,43 @@ void RecordingEngine::runCounterSuffix(bool fresh, const Resolution* variant) {
     endLeg();
 }
 
+std::string RecordingEngine::segmentBase(const Resolution* variant) const {
+    return variant != nullptr ? variantSegmentBase(settings_.segmentBase, variant->PlaylistName)
+                              : settings_.segmentBase;
+}
+
+std::filesystem::path RecordingEngine::partPath(std::int32_t number) const {
+    return ports_.folder / (PartsFolder(profile_) + NumToFileName(number) + ".ts");
+}
+
+bool RecordingEngine::fetchPlaylist(const Resolution* variant) {
+    // The playlist of an earlier leg must not be read as the new one.
+    const std::filesystem::path file = ports_.folder / PlaylistFile(profile_);
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return variant == nullptr ||
+           ports_.downloader.download(settings_.streamBase + std::string(variant->PlaylistName),
+                                      file);
+}
+
 void RecordingEngine::loadPlaylist() {
+    // A live playlist of a few hours' window is some hundred kilobytes; a
+    // hostile or broken server must not make the recorder load gigabytes.
+    constexpr std::uintmax_t kMaxPlaylistBytes = 4 * 1024 * 1024;
     const std::string name = PlaylistFile(profile_);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(ports_.folder / name, ec);
+    if (!ec && size > kMaxPlaylistBytes) {
+        throw std::runtime_error("Die Wiedergabeliste \"" + name + "\" ist mit " +
+                                 std::to_string(size) + " Bytes zu groß");
+    }
     std::ifstream in(ports_.folder / name, std::ios::binary);
     if (!in) throw std::runtime_error("Datei \"" + name + "\" kann nicht geöffnet werden");
     std::ostringstream text;
     text << in.rdbuf();
-    playlist_ = splitLines(text.str());
+    const std::string content = text.str();
+    const std::vector<std::string_view> lines = splitLines(content);
+    playlist_.assign(lines.begin(), lines.end());
     observer_.playlistLoaded(playlist_);
 }
 
@@ -252,12 +441,61 @@ std::string RecordingEngine::playlistLine(int lineNumber) const {
 
 bool RecordingEngine::fetchPart(const std::string& url) {
     state_.FN = NumToFileName(state_.FileNum);
-    const std::filesystem::path part = ports_.folder / (PartsFolder(profile_) + state_.FN + ".ts");
-    // A file left under this name must not count as the new part.
+    const std::filesystem::path part = partPath(state_.FileNum);
+    // A file left under this name must not count as the new part: only
+    // this download's own result does.
     std::error_code ec;
     std::filesystem::remove(part, ec);
-    (void)ports_.downloader.download(url, part);
-    return std::filesystem::exists(part, ec);
+    if (ports_.downloader.download(url, part)) return true;
+    failIfPartCannotBeWritten(part);
+    return false;
+}
+
+void RecordingEngine::failIfPartCannotBeWritten(const std::filesystem::path& part) const {
+    // Below this the disk counts as full: no segment of a stream fits.
+    constexpr std::uintmax_t kMinFreeBytes = 1024 * 1024;
+    const std::filesystem::path folder = part.parent_path();
+    std::error_code ec;
+    std::string reason;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        reason = "Der Ordner fehlt, oder an seiner Stelle liegt eine Datei.";
+    } else if (std::filesystem::exists(part, ec)) {
+        reason = "Die alte Datei \"" + part.filename().string() + "\" lässt sich nicht entfernen.";
+    } else if (const auto space = std::filesystem::space(folder, ec);
+               !ec && space.available < kMinFreeBytes) {
+        reason = "Auf dem Datenträger ist kein Platz mehr frei.";
+    } else {
+        return;  // the segment is not available
+    }
+    // Waiting would not help: the leg ends with this message instead of pausing.
+    throw std::runtime_error("In \"" + PartsFolder(profile_) +
+                             "\" kann kein Teil gespeichert werden. " + reason);
+}
+
+bool RecordingEngine::skipExpiredResumePoint() {
+    const int prefixLength = PrefixLength(settings_.streamBase);
+    const std::string oldest = playlistLine(profile_.SegmentLine);
+    std::int32_t missing = 0;
+    std::int32_t listed = 0;
+    try {
+        missing = segmentNumber(state_.D, prefixLength, profile_.NumberWidth);
+        listed = segmentNumber(oldest, prefixLength, profile_.NumberWidth);
+    } catch (const std::runtime_error&) {
+        return false;  // the playlist cannot tell: wait as for a segment not yet there
+    }
+    if (missing >= listed) return false;
+    logLostSegments(missing, listed - 1);
+    state_.D = oldest;
+    return true;
+}
+
+void RecordingEngine::logLostSegments(std::int32_t first, std::int32_t last) {
+    const std::string segments = first == last ? "Segment " + std::to_string(first) + " ist"
+                                               : "Segmente " + std::to_string(first) + " bis " +
+                                                     std::to_string(last) + " sind";
+    ports_.log.append("Lücke in der Aufnahme: " + segments + " nicht mehr auf dem Server; Teil " +
+                      NumToFileName(state_.LastPart + 1) +
+                      " folgt mit dem ältesten noch vorhandenen Segment.");
 }
 
 RecordingEngine::PartOutcome RecordingEngine::storePart(std::int32_t segment) {
@@ -265,6 +503,10 @@ RecordingEngine::PartOutcome RecordingEngine::storePart(std::int32_t segment) {
         pause(state_.D);
         return PartOutcome::Paused;
     }
+    return keepPart(segment);
+}
+
+RecordingEngine::PartOutcome RecordingEngine::keepPart(std::int32_t segment) {
     state_.LastPart = state_.FileNum;
     state_.LastSegment = segment;
     state_.LastUrl = state_.D;
@@ -278,9 +520,9 @@ RecordingEngine::PartOutcome RecordingEngine::storePart(std::int32_t segment) {
 }
 
 void RecordingEngine::writePartKeys() {
-    ports_.ini.writeString(stats_, kKeyDatei, std::to_string(state_.FileNum));
-    ports_.ini.writeString(stats_, kKeyUrl, state_.D);
-    ports_.ini.writeString(stats_, kKeyDateiname, PartsFolder(profile_) + state_.FN + ".ts");
+    ports_.ini.writeStrings(stats_, {{kKeyDatei, std::to_string(state_.FileNum)},
+                                     {kKeyUrl, state_.D},
+                                     {kKeyDateiname, PartsFolder(profile_) + state_.FN + ".ts"}});
 }
 
 void RecordingEngine::pause(const std::string& resumePoint) {
@@ -292,9 +534,30 @@ void RecordingEngine::pause(const std::string& resumePoint) {
 
 void RecordingEngine::complete() {
     (void)ports_.folder.startAndWait(std::string(profile_.MergeScript), "");
+    // Closing the program ends the wait while the join may still run: its
+    // file is not complete, so it is neither converted nor flagged finished.
+    if (ports_.pump.terminated()) return;
+    failUnlessJoined();
     ports_.folder.open(std::string(kMkvmergeExe), mkvmergeParameters(profile_));
     ports_.ini.writeBool(info_, kKeyShowButton, true);
     state_.C.clear();
+}
+
+void RecordingEngine::failUnlessJoined() const {
+    std::error_code ec;
+    std::uintmax_t parts = 0;
+    for (std::int32_t n = 1; n <= state_.FileNum; ++n) {
+        parts += std::filesystem::file_size(partPath(n), ec);
+        if (ec) break;
+    }
+    const std::string name = MergedFile(profile_);
+    const std::uintmax_t joined = std::filesystem::file_size(ports_.folder / name, ec);
+    if (!ec && joined == parts) return;
+    // A full disk or a failed script leaves no, a truncated or an earlier
+    // recording's joined file; mkvmerge must not make a recording of it.
+    throw std::runtime_error("Die Teile konnten nicht zu \"" + name +
+                             "\" zusammengefügt werden (voller Datenträger?). Die Teile bleiben "
+                             "erhalten; ein neuer Start fügt sie wieder zusammen.");
 }
 
 void RecordingEngine::endLeg() {

@@ -11,8 +11,10 @@
 #include "ports/downloader.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
+#include "ports/message_log.h"
 #include "ports/process_list.h"
 #include "ports/recording_folder.h"
+#include "ports/recording_lock.h"
 
 namespace tessaly {
 
@@ -40,8 +42,10 @@ struct RecordingPorts {
     ProcessList& processes;
     EventPump& pump;
     MessageBox& messages;
-    IniFile& ini;  // Stat.ini beside the executable
+    MessageLog& log;  // what happened while nobody was asked
+    IniFile& ini;     // Stat.ini beside the executable
     RecordingFolder& folder;
+    RecordingLock& lock;  // this channel in this folder
     const Clock& clock;
 };
 
@@ -83,29 +87,69 @@ public:
     [[nodiscard]] const RunState& state() const { return state_; }
     [[nodiscard]] RunState& state() { return state_; }
     [[nodiscard]] bool running() const { return running_; }
+    // No leg runs and no countdown will start one: the recording is complete,
+    // has ended with an error, or was never started.
+    [[nodiscard]] bool settled() const { return !running_ && state_.T <= 0; }
     [[nodiscard]] int pauseSeconds() const;
 
 private:
     enum class PartOutcome { Paused, Completed, Stored };
 
     [[nodiscard]] bool probeConnection();
+    // Another program may record this channel here once nothing is pending.
+    void releaseLockUnlessPending();
     void runLeg(const Resolution* variant);
     void runFixedPosition(bool fresh);
     void runCounterSuffix(bool fresh, const Resolution* variant);
     // Writes the keys of a starting leg and starts the monitor unless it runs.
     void announceLeg(bool fresh);
+    // Replaces the playlist file by the variant's playlist; false (and no
+    // file) when its download failed. Without a variant no file is left.
+    [[nodiscard]] bool fetchPlaylist(const Resolution* variant);
     void loadPlaylist();
     [[nodiscard]] std::string playlistLine(int lineNumber) const;
     // Removes a stale part, downloads `url` into part `FileNum`; true when stored.
     [[nodiscard]] bool fetchPart(const std::string& url);
+    // Raises std::runtime_error with a message for the user when `part`
+    // could not be written (no parts folder, an undeletable file, a full disk).
+    void failIfPartCannotBeWritten(const std::filesystem::path& part) const;
     void writePartKeys();
     // Fetches D (segment number `segment` under counter-suffix stepping) as
     // part FileNum: pauses when it is not available, else writes its keys and
     // completes the recording at the target.
     [[nodiscard]] PartOutcome storePart(std::int32_t segment);
+    // After the fetched part FileNum: its keys, and the completion at the target.
+    [[nodiscard]] PartOutcome keepPart(std::int32_t segment);
+    // When the resume point D has left the server's window (the playlist's
+    // oldest segment is later), D becomes that oldest segment and the lost
+    // ones are logged; false when D may only not be there yet.
+    [[nodiscard]] bool skipExpiredResumePoint();
+    void logLostSegments(std::int32_t first, std::int32_t last);
     void keepResumePointAfterError(std::int32_t storedBefore);
+    // A fresh recording: parts of an unfinished one are set aside, then cleared.
+    void startFresh();
+    // Datei of this channel's unfinished recording in Stat.ini when parts
+    // 1..Datei are all present; 0 when there is none to go on with.
+    [[nodiscard]] std::int32_t unfinishedParts() const;
+    // Takes an unfinished recording left by an ended program as the pending
+    // resume point after its last part; false when there is none.
+    [[nodiscard]] bool adoptUnfinishedRecording();
+    // Whether the adopted recording can go on with the loaded playlist: the
+    // same stream, and its next segment not yet gone from the server.
+    [[nodiscard]] bool continuesOnPlaylist(const Resolution* variant) const;
+    // Removes the temporary files of part downloads that a killed program left.
+    void removeDownloadLeftovers();
+    // Moves the parts folder of an unfinished recording to
+    // "<parts folder>-YYYY-MM-DD-HHMM", so that clearing deletes none of them.
+    void setAsideUnfinishedParts();
+    [[nodiscard]] std::string segmentBase(const Resolution* variant) const;
+    [[nodiscard]] std::filesystem::path partPath(std::int32_t number) const;
     void pause(const std::string& resumePoint);
+    // Joins the parts (merge script), then starts mkvmerge and flags the
+    // recording finished; raises std::runtime_error when the join failed.
     void complete();
+    // Raises unless the joined file holds exactly parts 1..FileNum.
+    void failUnlessJoined() const;
     void endLeg();
     // Between parts: the window repaints and its timer runs; user input waits.
     void keepWindowPainting();

@@ -47,18 +47,22 @@ std::string_view piece(std::string_view text, std::size_t from, std::size_t coun
 
 }  // namespace
 
-std::string stepSegmentUrl(std::string_view url, int prefixLength, int numberWidth,
-                           int tailLength) {
-    const auto prefixEnd = static_cast<std::size_t>(prefixLength);
-    const auto numberEnd = prefixEnd + static_cast<std::size_t>(numberWidth);
-    const std::string_view number = piece(url, prefixEnd, static_cast<std::size_t>(numberWidth));
-    std::int32_t value = 0;
+std::int32_t segmentNumber(std::string_view url, int prefixLength, int numberWidth) {
+    const std::string_view number =
+        piece(url, static_cast<std::size_t>(prefixLength), static_cast<std::size_t>(numberWidth));
     try {
-        value = toInt32(number);
+        return toInt32(number);
     } catch (const std::runtime_error&) {
         throw std::runtime_error("Die Segmentnummer '" + std::string(number) + "' in " +
                                  std::string(url) + " ist kein gültiger Integerwert");
     }
+}
+
+std::string stepSegmentUrl(std::string_view url, int prefixLength, int numberWidth,
+                           int tailLength) {
+    const auto prefixEnd = static_cast<std::size_t>(prefixLength);
+    const auto numberEnd = prefixEnd + static_cast<std::size_t>(numberWidth);
+    const std::int32_t value = segmentNumber(url, prefixLength, numberWidth);
     std::string next(url.substr(0, std::min(prefixEnd, url.size())));
     next += std::to_string(static_cast<std::int64_t>(value) + 1);
     next += piece(url, numberEnd, static_cast<std::size_t>(tailLength));

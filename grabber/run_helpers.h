@@ -18,6 +18,11 @@ namespace tessaly {
 // nothing else, within 32 bits. Raises std::runtime_error naming the text.
 [[nodiscard]] std::int32_t toInt32(std::string_view text);
 
+// Fixed-position segment number: the `numberWidth` characters after the first
+// `prefixLength` as a decimal number. Raises std::runtime_error when they are
+// no number.
+[[nodiscard]] std::int32_t segmentNumber(std::string_view url, int prefixLength, int numberWidth);
+
 // Fixed-position stepping: the first `prefixLength` characters unchanged, the
 // next `numberWidth` read as a decimal number and raised by one, then at most
 // `tailLength` of the characters after it. Pieces past the end are shorter or

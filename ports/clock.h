@@ -13,6 +13,8 @@ public:
 
     virtual ~Clock() = default;
     [[nodiscard]] virtual TimePoint now() const = 0;
+    // The calendar time, for names the user reads (a folder of set-aside parts).
+    [[nodiscard]] virtual std::chrono::system_clock::time_point wallTime() const = 0;
     // Blocks the caller for `duration`; a polling wait paces itself with it.
     virtual void sleepFor(std::chrono::milliseconds duration) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace tessaly {
 
@@ -13,9 +14,12 @@ public:
     virtual ~Shell() = default;
 
     // Starts `file` without waiting. An empty `workDir` inherits the caller's.
-    // Failures are not reported, as the callers never check them.
-    virtual void open(const std::string& file, const std::string& params,
-                      const std::filesystem::path& workDir = {}) = 0;
+    // Empty once the program runs; otherwise why nothing was started:
+    // std::errc::no_such_file_or_directory when the file is found nowhere,
+    // else the system's reason. Most callers ignore it, as the callers of
+    // the Windows shell do.
+    virtual std::error_code open(const std::string& file, const std::string& params,
+                                 const std::filesystem::path& workDir = {}) = 0;
 
     // Starts `file` in `workDir` and waits for it while the window's events
     // are handled. False when the file is neither in `workDir` nor beside the

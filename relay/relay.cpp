@@ -28,7 +28,12 @@ int runRelay(const std::vector<std::string>& args, const std::string& installDir
     try {
         const std::string params = argOrEmpty(args, 1) + " " + argOrEmpty(args, 2);
         const std::string program = installDir + argOrEmpty(args, 0) + ".exe";
-        shell.open(program, params, installDir);
+        const std::error_code failed = shell.open(program, params, installDir);
+        // A program that is not there starts nothing and says nothing, as
+        // with the Windows shell; one that is there but cannot run is an error.
+        if (failed && failed != std::errc::no_such_file_or_directory) {
+            throw std::system_error(failed, program + " kann nicht gestartet werden");
+        }
     } catch (const std::exception& error) {
         out << typeName(error) << ": " << error.what() << std::endl;
     } catch (...) {

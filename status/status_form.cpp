@@ -9,19 +9,10 @@
 #include "common/number_format.h"
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
+#include "grabber/profiles/all_profiles.h"
 
 namespace tessaly {
 namespace {
-
-// One scan of the running processes, asked six times within one poll.
-class ProcessSnapshot final : public ProcessList {
-public:
-    explicit ProcessSnapshot(std::vector<std::string> names) : names_(std::move(names)) {}
-    [[nodiscard]] std::vector<std::string> executableNames() const override { return names_; }
-
-private:
-    std::vector<std::string> names_;
-};
 
 bool existsFollowingLinks(const std::filesystem::path& path) {
     std::error_code ec;
@@ -63,23 +54,19 @@ void StatusForm::FormCreate() {
 }
 
 void StatusForm::Timer1Timer() {
-    const ProcessSnapshot running(processes_.executableNames());
-    for (const std::string_view tag : kStatusChannels) {
+    // One scan of the running processes, asked six times within one poll.
+    const std::vector<std::string> running = processes_.executableNames();
+    for (const ChannelProfile* profile : kAllProfiles) {
+        const std::string_view tag = profile->Tag;
         const int index = indexOf(tag);
         if (processExists(running, std::string(tag) + ".exe")) {
-            if (index < 0) items_.emplace_back(tag);
+            if (index < 0) view_.statusOf.items.emplace_back(tag);
         } else if (index >= 0) {
             removeEntry(index);
         }
     }
-    if (selected_ < 0) {
-        if (items_.empty()) {
-            text_.clear();
-        } else {
-            selected_ = 0;
-            text_ = items_.front();
-        }
-    }
+    // With nothing selected the first entry is chosen, or the text empties.
+    if (view_.statusOf.index < 0) view_.statusOf.select(0);
     refresh();
 }
 
@@ -88,41 +75,42 @@ void StatusForm::StatusOfChange() {
 }
 
 void StatusForm::userPicksEntry(int index) {
-    if (index < 0 || index >= static_cast<int>(items_.size())) return;
-    selected_ = index;
-    text_ = items_[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(view_.statusOf.items.size())) return;
+    view_.statusOf.select(index);
     StatusOfChange();
 }
 
 void StatusForm::userTypesText(std::string text) {
-    text_ = std::move(text);
+    view_.statusOf.text = std::move(text);
     // Text that names a listed channel selects it; any other text leaves no
     // selection, so the next poll goes back to the first entry.
-    selected_ = indexOf(text_);
+    view_.statusOf.index = indexOf(view_.statusOf.text);
     StatusOfChange();
 }
 
 void StatusForm::refresh() {
-    const std::string stats = statsSection(text_);
-    const std::string info = infoSection(text_);
+    const std::string stats = statsSection(view_.statusOf.text);
+    const std::string info = infoSection(view_.statusOf.text);
     const auto read = [this](const std::string& section, std::string_view key,
                              std::string_view def) {
         return Ini ? Ini->readString(section, key, def) : std::string(def);
     };
 
-    ei_ =
+    view_.eiText =
         "Datei " + read(stats, kKeyDatei, "%Number%") + " von " + read(stats, kKeyVon, "%Number%");
-    url_ = read(stats, kKeyUrl, "%URL%");
-    barMaximum_ = progressValue(read(stats, kKeyVon, "0"));
-    barPosition_ = progressValue(read(stats, kKeyDatei, "0"));
-    playFVisible_ = Ini ? Ini->readBool(info, kKeyShowButton, false) : false;
+    view_.urlText = read(stats, kKeyUrl, "%URL%");
+    view_.barMaximum = progressValue(read(stats, kKeyVon, "0"));
+    view_.barPosition = progressValue(read(stats, kKeyDatei, "0"));
+    view_.playFVisible = Ini ? Ini->readBool(info, kKeyShowButton, false) : false;
     const std::string fileName = read(stats, kKeyDateiname, "Ausgabe.mkv");
     const double megabytes = static_cast<double>(GetFileSize(folder_ / fileName)) / 1024 / 1024;
-    fs_ = "Segmentgröße: " + formatGeneral(megabytes, 15) + " MB";
+    view_.fsText = "Segmentgröße: " + formatGeneral(megabytes, 15) + " MB";
 }
 
 void StatusForm::PlayDonePartsClick() {
-    const std::string partsFolder = (installDir_ / ("Einzelteile" + text_)).string();
+    // VLC is given the folder without its trailing "/".
+    std::string partsFolder = (installDir_ / PartsFolder(view_.statusOf.text)).string();
+    partsFolder.pop_back();
     for (const std::string_view vlc : kVlcCandidates) {
         if (fileExists_(std::filesystem::path(vlc))) {
             folder_.open(std::string(vlc), "\"" + partsFolder + "\"");
@@ -132,24 +120,23 @@ void StatusForm::PlayDonePartsClick() {
 }
 
 void StatusForm::PlayFClick() {
-    folder_.open("Ausgabe" + text_ + ".mkv", "");
+    folder_.open(OutputFile(view_.statusOf.text), "");
 }
 
 int StatusForm::indexOf(std::string_view tag) const {
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (equalsIgnoreAsciiCase(items_[i], tag)) return static_cast<int>(i);
+    for (std::size_t i = 0; i < view_.statusOf.items.size(); ++i) {
+        if (equalsIgnoreAsciiCase(view_.statusOf.items[i], tag)) return static_cast<int>(i);
     }
     return -1;
 }
 
 void StatusForm::removeEntry(int index) {
-    items_.erase(items_.begin() + index);
-    if (selected_ == index) {
+    view_.statusOf.items.erase(view_.statusOf.items.begin() + index);
+    if (view_.statusOf.index == index) {
         // The chosen channel's grabber ended: nothing stays selected.
-        selected_ = -1;
-        text_.clear();
-    } else if (selected_ > index) {
-        --selected_;
+        view_.statusOf.select(-1);
+    } else if (view_.statusOf.index > index) {
+        --view_.statusOf.index;
     }
 }
 

@@ -9,15 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/combo_box.h"
 #include "common/ini_file.h"
 #include "ports/process_list.h"
 #include "ports/recording_folder.h"
 
 namespace tessaly {
-
-// The channels the monitor looks for, in the order new entries join the chooser.
-inline constexpr std::array<std::string_view, 6> kStatusChannels = {"Morv", "Hesk", "Pell",
-                                                                    "Tobu", "Yorn", "Quil"};
 
 // The VLC executables tried by PlayDonePartsClick, first one found wins.
 #ifdef _WIN32
@@ -36,8 +33,21 @@ inline constexpr std::array<std::string_view, 2> kVlcCandidates = {"/usr/bin/vlc
 // sign) that fits 32 bits; anything else gives 0, as does a negative value.
 [[nodiscard]] int progressValue(std::string_view text) noexcept;
 
-// The status monitor's window as plain state plus its event handlers. A view
-// mirrors the state after each handler; nothing here raises.
+// The state of the monitor's controls; the window mirrors it after each handler.
+struct StatusFormView {
+    ComboBox statusOf;  // the channels of the running recorders
+    std::string eiText;
+    std::string urlText = "URL steht hier";
+    bool urlVisible = false;  // the URL label exists but is never shown
+    // Both at least 0; a position above the maximum means a full bar.
+    int barMaximum = 0;
+    int barPosition = 0;
+    bool playFVisible = true;
+    std::string fsText = "Segmentgröße:";
+};
+
+// The status monitor's window as plain state plus its event handlers; nothing
+// here raises.
 class StatusForm {
 public:
     using FileExists = std::function<bool(const std::filesystem::path&)>;
@@ -63,20 +73,7 @@ public:
     void userPicksEntry(int index);
     void userTypesText(std::string text);
 
-    // Control state.
-    [[nodiscard]] const std::vector<std::string>& statusOfItems() const { return items_; }
-    // -1 while no entry is selected.
-    [[nodiscard]] int statusOfIndex() const { return selected_; }
-    [[nodiscard]] const std::string& statusOfText() const { return text_; }
-    [[nodiscard]] const std::string& eiText() const { return ei_; }
-    [[nodiscard]] const std::string& urlText() const { return url_; }
-    // The URL label exists but is never shown.
-    [[nodiscard]] bool urlVisible() const { return false; }
-    // Both at least 0; a position above the maximum means a full bar.
-    [[nodiscard]] int barMaximum() const { return barMaximum_; }
-    [[nodiscard]] int barPosition() const { return barPosition_; }
-    [[nodiscard]] bool playFVisible() const { return playFVisible_; }
-    [[nodiscard]] const std::string& fsText() const { return fs_; }
+    [[nodiscard]] const StatusFormView& view() const { return view_; }
 
 private:
     void refresh();
@@ -88,16 +85,7 @@ private:
     std::filesystem::path installDir_;
     FileExists fileExists_;
     std::optional<IniFile> Ini;
-
-    std::vector<std::string> items_;
-    int selected_ = -1;
-    std::string text_;
-    std::string ei_;
-    std::string url_ = "URL steht hier";
-    int barMaximum_ = 0;
-    int barPosition_ = 0;
-    bool playFVisible_ = true;
-    std::string fs_ = "Segmentgröße:";
+    StatusFormView view_;
 };
 
 }  // namespace tessaly

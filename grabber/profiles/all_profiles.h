@@ -11,9 +11,12 @@
 
 namespace tessaly {
 
-// Every channel the suite knows, in the order the programs are listed.
+// Every channel the suite knows: the one list that the programs, their
+// scripts, the settings, the monitor and the simulator take their channels
+// from. The order is the monitor's: channels it finds running in the same
+// poll join its chooser in this order.
 inline constexpr std::array<const ChannelProfile*, 6> kAllProfiles{
-    &kMorvProfile, &kHeskProfile, &kYornProfile, &kTobuProfile, &kPellProfile, &kQuilProfile,
+    &kMorvProfile, &kHeskProfile, &kPellProfile, &kTobuProfile, &kYornProfile, &kQuilProfile,
 };
 
 }  // namespace tessaly

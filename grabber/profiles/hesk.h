@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "grabber/channel_profile.h"
-#include "grabber/profiles/instructions.h"
+#include "grabber/profiles/fixed_position.h"
 
 namespace tessaly {
 
@@ -17,30 +16,17 @@ inline constexpr std::array<Resolution, 7> kHeskResolutions{{
     {"852x480 (größere Qualität)", "index_1456_av-p.m3u8?sd=10&rebase=on"},
 }};
 
-inline constexpr ChannelProfile kHeskProfile{
-    .Tag = "Hesk",
-    .Title = "Hesk Tessaly",
-    .Resolutions = kHeskResolutions,
-    .DefaultResolution = "852x480 (größere Qualität)",
-    .stepping = Stepping::FixedPosition,
-    .SegmentLine = 7,
-    .NumberWidth = 9,
-    .TailLength = 30,
-    .NumberMarker = '\0',
-    .PartsPerLeg = 0,
-    .SegmentsPerMinute = 6,
-    .PauseSeconds = 900,
-    .MergeScript = "Merge.cmd",
-    .Instructions = instructions::kThirtyMinutes,
-    .MtlCompletes = true,
-    .RejectsNonNumber = false,
-    .SmGeometry = {712, 100, 41, 25},
-    .MemoWraps = true,
-    .TthCaption = instructions::kTthLong,
-    .ResInitialIndex = -1,
-    .PlanResInitialIndex = -1,
-    .TimeAddsColon = true,
-    .PlanTooltips = false,
-};
+inline constexpr ChannelProfile kHeskProfile = [] {
+    ChannelProfile p = kFixedPositionCommon;
+    p.Tag = "Hesk";
+    p.Title = "Hesk Tessaly";
+    p.Resolutions = kHeskResolutions;
+    p.DefaultResolution = "852x480 (größere Qualität)";
+    p.TailLength = 30;
+    p.MergeScript = "Merge.cmd";
+    p.Instructions = instructions::kThirtyMinutes;
+    p.Server = {"hesk/live/hls/channel/", 1800, 152080001, "&"};
+    return p;
+}();
 
 }  // namespace tessaly

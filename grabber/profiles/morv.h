@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "grabber/channel_profile.h"
-#include "grabber/profiles/instructions.h"
+#include "grabber/profiles/fixed_position.h"
 
 namespace tessaly {
 
@@ -16,30 +15,17 @@ inline constexpr std::array<Resolution, 6> kMorvResolutions{{
     {"960x540 (größere Qualität)", "index_2692_av-p.m3u8?sd=10&rebase=on"},
 }};
 
-inline constexpr ChannelProfile kMorvProfile{
-    .Tag = "Morv",
-    .Title = "Morv Tessaly",
-    .Resolutions = kMorvResolutions,
-    .DefaultResolution = "960x540 (größere Qualität)",
-    .stepping = Stepping::FixedPosition,
-    .SegmentLine = 7,
-    .NumberWidth = 9,
-    .TailLength = 29,
-    .NumberMarker = '\0',
-    .PartsPerLeg = 0,
-    .SegmentsPerMinute = 6,
-    .PauseSeconds = 900,
-    .MergeScript = "MergeMorv.cmd",
-    .Instructions = instructions::kThirtyMinutes,
-    .MtlCompletes = true,
-    .RejectsNonNumber = false,
-    .SmGeometry = {712, 100, 41, 25},
-    .MemoWraps = true,
-    .TthCaption = instructions::kTthLong,
-    .ResInitialIndex = -1,
-    .PlanResInitialIndex = 5,
-    .TimeAddsColon = true,
-    .PlanTooltips = false,
-};
+inline constexpr ChannelProfile kMorvProfile = [] {
+    ChannelProfile p = kFixedPositionCommon;
+    p.Tag = "Morv";
+    p.Title = "Morv Tessaly";
+    p.Resolutions = kMorvResolutions;
+    p.DefaultResolution = "960x540 (größere Qualität)";
+    p.MergeScript = "MergeMorv.cmd";
+    p.Instructions = instructions::kThirtyMinutes;
+    p.PlanResInitialIndex = 5;
+    p.Server = {"morv/live/hls-de/channel-hd/stream/", 1800, 141235001, ""};
+    return p;
+}();
 
 }  // namespace tessaly

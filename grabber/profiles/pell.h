@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "grabber/channel_profile.h"
-#include "grabber/profiles/instructions.h"
+#include "grabber/profiles/fixed_position.h"
 
 namespace tessaly {
 
@@ -16,30 +15,22 @@ inline constexpr std::array<Resolution, 6> kPellResolutions{{
     {"1280x720", "index_3776_av-p.m3u8?sd=10&rebase=on"},
 }};
 
-inline constexpr ChannelProfile kPellProfile{
-    .Tag = "Pell",
-    .Title = "Pell Tessaly",
-    .Resolutions = kPellResolutions,
-    .DefaultResolution = "960x540",
-    .stepping = Stepping::FixedPosition,
-    .SegmentLine = 7,
-    .NumberWidth = 9,
-    .TailLength = 29,
-    .NumberMarker = '\0',
-    .PartsPerLeg = 0,
-    .SegmentsPerMinute = 6,
-    .PauseSeconds = 180,
-    .MergeScript = "MergePell.cmd",
-    .Instructions = instructions::kFiveMinutes,
-    .MtlCompletes = true,
-    .RejectsNonNumber = true,
-    .SmGeometry = {688, 100, 85, 25},
-    .MemoWraps = true,
-    .TthCaption = instructions::kTthLong,
-    .ResInitialIndex = -1,
-    .PlanResInitialIndex = 4,
-    .TimeAddsColon = false,
-    .PlanTooltips = true,
-};
+inline constexpr ChannelProfile kPellProfile = [] {
+    ChannelProfile p = kFixedPositionCommon;
+    p.Tag = "Pell";
+    p.Title = "Pell Tessaly";
+    p.Resolutions = kPellResolutions;
+    p.DefaultResolution = "960x540";
+    p.PauseSeconds = 180;
+    p.MergeScript = "MergePell.cmd";
+    p.Instructions = instructions::kFiveMinutes;
+    p.RejectsNonNumber = true;
+    p.SmGeometry = kWideSmGeometry;
+    p.PlanResInitialIndex = 4;
+    p.TimeAddsColon = false;
+    p.PlanTooltips = true;
+    p.Server = {"pell/live/hls/channel/de-hd/", 300, 185600001, ""};
+    return p;
+}();
 
 }  // namespace tessaly

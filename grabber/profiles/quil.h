@@ -38,6 +38,7 @@ inline constexpr ChannelProfile kQuilProfile{
     .PlanResInitialIndex = 3,
     .TimeAddsColon = true,
     .PlanTooltips = false,
+    .Server = {"quil/live/", 120, 200001, ""},
 };
 
 }  // namespace tessaly

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "grabber/channel_profile.h"
-#include "grabber/profiles/instructions.h"
+#include "grabber/profiles/fixed_position.h"
 
 namespace tessaly {
 
@@ -16,30 +15,19 @@ inline constexpr std::array<Resolution, 6> kTobuResolutions{{
     {"1280x720", "index_3776_av-b.m3u8?sd=10&rebase=on"},
 }};
 
-inline constexpr ChannelProfile kTobuProfile{
-    .Tag = "Tobu",
-    .Title = "Tobu Tessaly",
-    .Resolutions = kTobuResolutions,
-    .DefaultResolution = "960x540",
-    .stepping = Stepping::FixedPosition,
-    .SegmentLine = 7,
-    .NumberWidth = 9,
-    .TailLength = 29,
-    .NumberMarker = '\0',
-    .PartsPerLeg = 0,
-    .SegmentsPerMinute = 6,
-    .PauseSeconds = 60,
-    .MergeScript = "MergeTobu.cmd",
-    .Instructions = instructions::kTwoMinutes,
-    .MtlCompletes = false,
-    .RejectsNonNumber = false,
-    .SmGeometry = {712, 100, 41, 25},
-    .MemoWraps = true,
-    .TthCaption = instructions::kTthLong,
-    .ResInitialIndex = -1,
-    .PlanResInitialIndex = 4,
-    .TimeAddsColon = true,
-    .PlanTooltips = false,
-};
+inline constexpr ChannelProfile kTobuProfile = [] {
+    ChannelProfile p = kFixedPositionCommon;
+    p.Tag = "Tobu";
+    p.Title = "Tobu Tessaly";
+    p.Resolutions = kTobuResolutions;
+    p.DefaultResolution = "960x540";
+    p.PauseSeconds = 60;
+    p.MergeScript = "MergeTobu.cmd";
+    p.Instructions = instructions::kTwoMinutes;
+    p.MtlCompletes = false;
+    p.PlanResInitialIndex = 4;
+    p.Server = {"tobu/live/hls-de/channel/stream/", 120, 174500001, ""};
+    return p;
+}();
 
 }  // namespace tessaly

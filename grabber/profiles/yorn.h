@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "grabber/channel_profile.h"
-#include "grabber/profiles/instructions.h"
+#include "grabber/profiles/fixed_position.h"
 
 namespace tessaly {
 
@@ -15,30 +14,20 @@ inline constexpr std::array<Resolution, 5> kYornResolutions{{
     {"1280x720", "index_2500_av-p.m3u8?sd=10&rebase=on"},
 }};
 
-inline constexpr ChannelProfile kYornProfile{
-    .Tag = "Yorn",
-    .Title = "Yorn Tessaly",
-    .Resolutions = kYornResolutions,
-    .DefaultResolution = "960x540",
-    .stepping = Stepping::FixedPosition,
-    .SegmentLine = 7,
-    .NumberWidth = 9,
-    .TailLength = 29,
-    .NumberMarker = '\0',
-    .PartsPerLeg = 0,
-    .SegmentsPerMinute = 6,
-    .PauseSeconds = 900,
-    .MergeScript = "MergeYorn.cmd",
-    .Instructions = instructions::kFiveMinutes,
-    .MtlCompletes = true,
-    .RejectsNonNumber = true,
-    .SmGeometry = {688, 100, 85, 25},
-    .MemoWraps = true,
-    .TthCaption = instructions::kTthLong,
-    .ResInitialIndex = -1,
-    .PlanResInitialIndex = -1,
-    .TimeAddsColon = false,
-    .PlanTooltips = true,
-};
+inline constexpr ChannelProfile kYornProfile = [] {
+    ChannelProfile p = kFixedPositionCommon;
+    p.Tag = "Yorn";
+    p.Title = "Yorn Tessaly";
+    p.Resolutions = kYornResolutions;
+    p.DefaultResolution = "960x540";
+    p.MergeScript = "MergeYorn.cmd";
+    p.Instructions = instructions::kFiveMinutes;
+    p.RejectsNonNumber = true;
+    p.SmGeometry = kWideSmGeometry;
+    p.TimeAddsColon = false;
+    p.PlanTooltips = true;
+    p.Server = {"yorn/live/hls/stream-de/", 300, 163210001, ""};
+    return p;
+}();
 
 }  // namespace tessaly

@@ -3,13 +3,17 @@
 #include <vector>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/qt/main_window.h"
 #include "grabber/qt/plan_window.h"
 #include "platform/linux/curl_downloader.h"
+#include "platform/linux/file_message_log.h"
+#include "platform/linux/file_recording_lock.h"
 #include "platform/linux/posix_shell.h"
 #include "platform/linux/proc_process_list.h"
 #include "platform/linux/system_clock.h"
@@ -40,11 +44,14 @@ int main(int argc, char** argv) {
     ui::QtMessageBox messages;
     const std::filesystem::path folder = installDir();
     IniFile ini(statIniPath(folder));
+    FileMessageLog log(folder, std::string(profile.Title));
     // The recording lands in the folder the program was started in.
     RecordingFolder recording(std::filesystem::current_path(), shell);
+    FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
-    ui::MainWindow window(profile, loadStreamSettings(folder, profile.Tag),
-                          {downloader, processes, pump, messages, ini, recording, clock}, ticker);
+    ui::MainWindow window(
+        profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
+        {downloader, processes, pump, messages, log, ini, recording, lock, clock}, ticker);
     ui::PlanWindow plan(profile, recording);
     // Closing the main window ends the program, the planner with it.
     plan.setAttribute(Qt::WA_QuitOnClose, false);
@@ -55,5 +62,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc && i <= 2; ++i) args.emplace_back(argv[i]);
     window.formShow(args);
     window.show();
+    // Without a display nobody can start or close anything: the program ends
+    // once its recording has nothing left to do (mkvmerge runs on by itself).
+    QTimer settledCheck;
+    if (!ui::hasDisplay()) {
+        QObject::connect(&settledCheck, &QTimer::timeout, [&window] {
+            if (window.form().engine().settled()) QApplication::quit();
+        });
+        settledCheck.start(1000);
+    }
     return QApplication::exec();
 }

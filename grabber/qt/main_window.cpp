@@ -68,6 +68,7 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     res_->setEditable(true);
     res_->setInsertPolicy(QComboBox::NoInsert);
     res_->setCompleter(nullptr);
+    useWindowsTextSpacing(res_->lineEdit());
 
     pi_ = place(new QPushButton(QStringLiteral("Aufnahme planen"), this), "Pi", {680, 0, 101, 25});
 
@@ -90,12 +91,6 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     setTabOrder(mtl_, res_);
     setTabOrder(res_, pi_);
 
-    {
-        const QSignalBlocker blockMtl(mtl_);
-        const QSignalBlocker blockRes(res_);
-        for (const std::string& item : form_.view().mtlItems) mtl_->addItem(qs(item));
-        for (const std::string& item : form_.view().resItems) res_->addItem(qs(item));
-    }
     syncFromForm();
 
     form_.onViewChanged = [this] { syncFromForm(); };
@@ -133,35 +128,24 @@ void MainWindow::formShow(const std::vector<std::string>& args) {
 }
 
 void MainWindow::onMtlEdited(const QString& text) {
-    form_.view().mtlText = text.toStdString();
+    form_.view().mtl.type(text.toStdString());
     guarded([this] { form_.MtlChange(); });
 }
 
 void MainWindow::onResEdited() {
-    MainFormView& view = form_.view();
-    view.resText = res_->currentText().toStdString();
-    const int index = res_->currentIndex();
-    const bool matches = index >= 0 && res_->itemText(index) == res_->currentText();
-    view.resIndex = matches ? index : -1;
+    form_.view().res.type(res_->currentText().toStdString());
 }
 
 void MainWindow::syncFromForm() {
     const MainFormView& view = form_.view();
     setWindowTitle(qs(view.title));
-    {
-        const QSignalBlocker block(mtl_);
-        if (mtl_->currentText() != qs(view.mtlText)) mtl_->setEditText(qs(view.mtlText));
-    }
-    {
-        const QSignalBlocker block(res_);
-        if (res_->currentIndex() != view.resIndex) res_->setCurrentIndex(view.resIndex);
-        if (res_->currentText() != qs(view.resText)) res_->setEditText(qs(view.resText));
-    }
+    showComboBox(*mtl_, view.mtl);
+    showComboBox(*res_, view.res);
     // Synced after every stored part: the playlist text is set only when it changed.
-    if (shownMemoLines_ != view.memoLines) {
-        shownMemoLines_ = view.memoLines;
+    if (shownMemoLines_ != view.memo1Lines) {
+        shownMemoLines_ = view.memo1Lines;
         QStringList lines;
-        for (const std::string& line : view.memoLines) lines << qs(line);
+        for (const std::string& line : view.memo1Lines) lines << qs(line);
         memo_->setPlainText(lines.join(QLatin1Char('\n')));
     }
     sm_->setText(qs(view.smText));

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 
@@ -67,6 +68,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
         field->setObjectName(QString::fromLatin1(name));
         field->setGeometry(left, top, width, height);
         field->setPlaceholderText(placeholder);
+        useWindowsTextSpacing(field);
         if (profile.PlanTooltips) field->setToolTip(placeholder);
         return field;
     };
@@ -80,9 +82,8 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     res_->setEditable(true);
     res_->setInsertPolicy(QComboBox::NoInsert);
     res_->setCompleter(nullptr);
-    for (const std::string& item : form_->Res.items) res_->addItem(qs(item));
-    res_->setCurrentIndex(form_->Res.itemIndex);
-    res_->setEditText(qs(form_->Res.text));
+    useWindowsTextSpacing(res_->lineEdit());
+    showComboBox(*res_, form_->view().res);
 
     button1_ = new QPushButton(QStringLiteral("Create"), this);
     button1_->setObjectName(QStringLiteral("Button1"));
@@ -95,7 +96,13 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     cal_ = new QCalendarWidget(this);
     cal_->setObjectName(QStringLiteral("Cal"));
     cal_->setGeometry(308, 4, 176, 160);
-    cal_->setSelectedDate(QDate(form_->Cal.year, form_->Cal.month, form_->Cal.day));
+    // German like the rest of the window whatever the user's locale, and
+    // without the week numbers, so that the days fit its 176 x 160 pixels.
+    cal_->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    cal_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    cal_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    const PlanDate& cal = form_->view().cal;
+    cal_->setSelectedDate(QDate(cal.year, cal.month, cal.day));
 
     setTabOrder(button1_, memo1_);
     setTabOrder(memo1_, time_);
@@ -105,22 +112,22 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     setTabOrder(res_, minutes_);
 
     connect(time_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->Time = text.toStdString(); });
+            [this](const QString& text) { form_->view().time = text.toStdString(); });
     connect(taskName_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->TaskName = text.toStdString(); });
+            [this](const QString& text) { form_->view().taskName = text.toStdString(); });
     connect(minutes_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->Minutes = text.toStdString(); });
+            [this](const QString& text) { form_->view().minutes = text.toStdString(); });
     connect(memo1_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->Memo1 = text.toStdString(); });
+            [this](const QString& text) { form_->view().memo1 = text.toStdString(); });
     connect(res_->lineEdit(), &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->setResText(text.toStdString()); });
+            [this](const QString& text) { form_->view().res.type(text.toStdString()); });
     connect(res_, &QComboBox::activated, this, [this](int index) {
-        form_->setResItemIndex(index);
-        res_->setEditText(qs(form_->Res.text));
+        form_->view().res.select(index);
+        showComboBox(*res_, form_->view().res);
     });
     connect(cal_, &QCalendarWidget::selectionChanged, this, [this] {
         const QDate date = cal_->selectedDate();
-        form_->Cal = {date.year(), date.month(), date.day()};
+        form_->view().cal = {date.year(), date.month(), date.day()};
     });
     connect(button1_, &QPushButton::clicked, this, [this] {
         form_->Button1Click();
@@ -132,7 +139,9 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
 PlanWindow::~PlanWindow() = default;
 
 void PlanWindow::refreshMemo() {
-    memo1_->setText(qs(form_->Memo1));
+    memo1_->setText(qs(form_->view().memo1));
+    // The command is read from its beginning, "SCHTASKS /Create ...".
+    memo1_->setCursorPosition(0);
 }
 
 std::uint16_t PlanWindow::virtualKey(int qtKey) {
@@ -183,8 +192,8 @@ bool PlanWindow::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // A held key repeats its release; Windows reports only the real one.
         if (!key->isAutoRepeat() && form_->TimeKeyUp(virtualKey(key->key()))) {
-            time_->setText(qs(form_->Time));
-            time_->setCursorPosition(form_->TimeCaret);
+            time_->setText(qs(form_->view().time));
+            time_->setCursorPosition(form_->view().timeCaret);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -5,10 +5,13 @@
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/win32/main_window.h"
 #include "grabber/win32/plan_window.h"
+#include "platform/linux/file_message_log.h"
 #include "platform/linux/system_clock.h"
 #include "platform/windows/toolhelp_process_list.h"
+#include "platform/windows/win_recording_lock.h"
 #include "platform/windows/win_shell.h"
 #include "platform/windows/winhttp_downloader.h"
 #include "ports/install_dir.h"
@@ -30,12 +33,15 @@ int main() {
     ToolhelpProcessList processes;
     ui::Win32MessageBox messages(std::string(profile.Title), folder);
     IniFile ini(statIniPath(folder));
+    FileMessageLog log(folder, std::string(profile.Title));
     // The recording lands in the folder the program was started in.
     RecordingFolder recording(std::filesystem::current_path(), shell);
+    WinRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
-    ui::MainWindow window(profile, loadStreamSettings(folder, profile.Tag),
-                          {downloader, processes, pump, messages, ini, recording, clock}, ticker,
-                          messages);
+    ui::MainWindow window(profile,
+                          loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
+                          {downloader, processes, pump, messages, log, ini, recording, lock, clock},
+                          ticker, messages);
     std::string planFolder = folder.string();
     if (!planFolder.ends_with(kPathSeparator)) planFolder += kPathSeparator;
     ui::PlanWindow plan(profile, recording, messages, planFolder);

@@ -16,15 +16,6 @@ constexpr int kDropDownHeight = 200;
 
 enum ControlId : int { kMemo1 = 100, kStart, kMtl, kRes, kPi, kLabel2, kMh, kSm, kTth };
 
-std::string itemText(HWND combo, int index) {
-    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, index, 0);
-    if (length == CB_ERR) return {};
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(length));
-    return narrow(text);
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
@@ -58,12 +49,6 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     tth_ = control(L"STATIC", profile.TthCaption, SS_CENTER, 0, {684, 140, 91, 53}, kTth, 11);
     ShowWindow(tth_, SW_HIDE);
 
-    for (const std::string& item : form_.view().mtlItems) {
-        SendMessageW(mtl_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
-    }
-    for (const std::string& item : form_.view().resItems) {
-        SendMessageW(res_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
-    }
     syncFromForm();
 
     form_.onViewChanged = [this] { syncFromForm(); };
@@ -103,19 +88,13 @@ void MainWindow::onCommand(int id, int notification) {
             break;
         case kMtl:
             if (notification == CBN_EDITCHANGE || notification == CBN_SELCHANGE) {
-                // On a selection the edit field still shows the old text.
-                const auto index = static_cast<int>(SendMessageW(mtl_, CB_GETCURSEL, 0, 0));
-                view.mtlText = notification == CBN_SELCHANGE && index >= 0 ? itemText(mtl_, index)
-                                                                           : windowText(mtl_);
+                view.mtl.type(comboBoxText(mtl_, notification));
                 guarded([this] { form_.MtlChange(); });
             }
             break;
         case kRes:
             if (notification == CBN_EDITCHANGE || notification == CBN_SELCHANGE) {
-                const auto index = static_cast<int>(SendMessageW(res_, CB_GETCURSEL, 0, 0));
-                view.resText = notification == CBN_SELCHANGE && index >= 0 ? itemText(res_, index)
-                                                                           : windowText(res_);
-                view.resIndex = index >= 0 && itemText(res_, index) == view.resText ? index : -1;
+                view.res.type(comboBoxText(res_, notification));
             }
             break;
         default:
@@ -128,16 +107,13 @@ void MainWindow::syncFromForm() {
     syncing_ = true;
     const MainFormView& view = form_.view();
     SetWindowTextW(handle(), widen(view.title).c_str());
-    if (windowText(mtl_) != view.mtlText) SetWindowTextW(mtl_, widen(view.mtlText).c_str());
-    if (static_cast<int>(SendMessageW(res_, CB_GETCURSEL, 0, 0)) != view.resIndex) {
-        SendMessageW(res_, CB_SETCURSEL, static_cast<WPARAM>(view.resIndex), 0);
-    }
-    if (windowText(res_) != view.resText) SetWindowTextW(res_, widen(view.resText).c_str());
+    showComboBox(mtl_, view.mtl);
+    showComboBox(res_, view.res);
     // Synced after every stored part: the playlist text is set only when it changed.
-    if (shownMemoLines_ != view.memoLines) {
-        shownMemoLines_ = view.memoLines;
+    if (shownMemoLines_ != view.memo1Lines) {
+        shownMemoLines_ = view.memo1Lines;
         std::string text;
-        for (const std::string& line : view.memoLines) {
+        for (const std::string& line : view.memo1Lines) {
             if (!text.empty()) text += "\r\n";
             text += line;
         }

@@ -22,7 +22,7 @@ class PlanWindow::RefreshingMessageBox final : public MessageBox {
 public:
     RefreshingMessageBox(PlanWindow& window, MessageBox& inner) : window_(window), inner_(inner) {}
     void show(const std::string& text) override {
-        window_.setText(window_.memo1_, window_.form_->Memo1);
+        window_.setText(window_.memo1_, window_.form_->view().memo1);
         inner_.show(text);
     }
 
@@ -49,7 +49,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, M
     };
     // Created in tab order: Button1, Memo1, Time, Cal, TaskName, Res, Minutes.
     control(L"BUTTON", "Create", BS_PUSHBUTTON | WS_TABSTOP, 0, {12, 124, 75, 25}, kButton1, 11);
-    memo1_ = control(L"EDIT", form_->Memo1, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
+    memo1_ = control(L"EDIT", form_->view().memo1, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
                      {12, 173, 565, 20}, kMemo1, 11);
     time_ = edit(kTime, L"Uhrzeit (HH:MM)", {12, 12, 121, 21});
     cal_ = control(MONTHCAL_CLASSW, "", WS_TABSTOP, 0, {308, 4, 176, 160}, kCal, 11);
@@ -58,15 +58,11 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, M
                    {12, 96, 157, kDropDownHeight}, kRes, 11);
     minutes_ = edit(kMinutes, L"Anzahl aufgenommener Minuten", {12, 68, 161, 21});
 
-    for (const std::string& item : form_->Res.items) {
-        SendMessageW(res_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
-    }
-    SendMessageW(res_, CB_SETCURSEL, static_cast<WPARAM>(form_->Res.itemIndex), 0);
-    setText(res_, form_->Res.text);
+    showRes();
     SYSTEMTIME date{};
-    date.wYear = static_cast<WORD>(form_->Cal.year);
-    date.wMonth = static_cast<WORD>(form_->Cal.month);
-    date.wDay = static_cast<WORD>(form_->Cal.day);
+    date.wYear = static_cast<WORD>(form_->view().cal.year);
+    date.wMonth = static_cast<WORD>(form_->view().cal.month);
+    date.wDay = static_cast<WORD>(form_->view().cal.day);
     SendMessageW(cal_, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&date));
     // The colon after the hour is added as the key is released.
     SetWindowSubclass(time_, &PlanWindow::timeProc, 0, reinterpret_cast<DWORD_PTR>(this));
@@ -93,6 +89,12 @@ void PlanWindow::showOver(HWND over) {
     SetForegroundWindow(handle());
 }
 
+void PlanWindow::showRes() {
+    syncing_ = true;
+    showComboBox(res_, form_->view().res);
+    syncing_ = false;
+}
+
 void PlanWindow::setText(HWND control, const std::string& text) {
     syncing_ = true;
     SetWindowTextW(control, widen(text).c_str());
@@ -105,9 +107,9 @@ LRESULT CALLBACK PlanWindow::timeProc(HWND edit, UINT message, WPARAM wParam, LP
     if (message == WM_KEYUP) {
         auto* window = reinterpret_cast<PlanWindow*>(self);
         if (window->form_->TimeKeyUp(static_cast<std::uint16_t>(wParam))) {
-            window->setText(edit, window->form_->Time);
-            SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(window->form_->TimeCaret),
-                         window->form_->TimeCaret);
+            window->setText(edit, window->form_->view().time);
+            SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(window->form_->view().timeCaret),
+                         window->form_->view().timeCaret);
         }
     }
     return result;
@@ -117,31 +119,31 @@ void PlanWindow::onCommand(int id, int notification) {
     if (syncing_) return;
     if (id == kButton1 && notification == BN_CLICKED) {
         form_->Button1Click();
-        setText(memo1_, form_->Memo1);
+        setText(memo1_, form_->view().memo1);
         return;
     }
     if (id == kRes && notification == CBN_SELCHANGE) {
-        form_->setResItemIndex(static_cast<int>(SendMessageW(res_, CB_GETCURSEL, 0, 0)));
-        setText(res_, form_->Res.text);
+        form_->view().res.select(static_cast<int>(SendMessageW(res_, CB_GETCURSEL, 0, 0)));
+        showRes();
         return;
     }
     if (id == kRes && notification == CBN_EDITCHANGE) {
-        form_->setResText(windowText(res_));
+        form_->view().res.type(windowText(res_));
         return;
     }
     if (notification != EN_CHANGE) return;
     switch (id) {
         case kTime:
-            form_->Time = windowText(time_);
+            form_->view().time = windowText(time_);
             break;
         case kTaskName:
-            form_->TaskName = windowText(taskName_);
+            form_->view().taskName = windowText(taskName_);
             break;
         case kMinutes:
-            form_->Minutes = windowText(minutes_);
+            form_->view().minutes = windowText(minutes_);
             break;
         case kMemo1:
-            form_->Memo1 = windowText(memo1_);
+            form_->view().memo1 = windowText(memo1_);
             break;
         default:
             break;
@@ -151,7 +153,7 @@ void PlanWindow::onCommand(int id, int notification) {
 void PlanWindow::onNotify(const NMHDR& header) {
     if (header.hwndFrom != cal_ || header.code != MCN_SELCHANGE) return;
     const auto& change = reinterpret_cast<const NMSELCHANGE&>(header);
-    form_->Cal = {change.stSelStart.wYear, change.stSelStart.wMonth, change.stSelStart.wDay};
+    form_->view().cal = {change.stSelStart.wYear, change.stSelStart.wMonth, change.stSelStart.wDay};
 }
 
 bool PlanWindow::onClose() {

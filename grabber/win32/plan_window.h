@@ -26,6 +26,7 @@ private:
     void onCommand(int id, int notification) override;
     void onNotify(const NMHDR& header) override;
     bool onClose() override;
+    void showRes();
     void setText(HWND control, const std::string& text);
     static LRESULT CALLBACK timeProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR id, DWORD_PTR self);

@@ -1,5 +1,6 @@
 #include "platform/linux/posix_shell.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -8,15 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "common/ascii.h"
+#include "common/child_process.h"
 #include "common/command_line.h"
 #include "ports/install_dir.h"
 
@@ -95,25 +93,16 @@ std::vector<std::string> childEnvironment(const std::string& childPath) {
     return env;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (std::string& s : strings) result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-// Starts the file as the shell's "open" does; returns its process id, or
-// nothing when it cannot be found or started.
-std::optional<pid_t> spawn(const std::string& file, const std::string& params,
-                           const fs::path& workDir) {
+// Starts the file as the shell's "open" does: the child, or the error
+// number that kept it from starting (ENOENT: found nowhere).
+StartedChild spawn(const std::string& file, const std::string& params, const fs::path& workDir) {
     std::error_code ec;
     const fs::path baseDir = workDir.empty() ? fs::current_path(ec) : fs::absolute(workDir, ec);
-    if (ec) return std::nullopt;
+    if (ec) return {-1, ec.value()};
     const std::optional<fs::path> resolved = resolve(file, baseDir);
-    if (!resolved) return std::nullopt;
+    if (!resolved) return {-1, ENOENT};
     const std::string target = fs::absolute(*resolved, ec).string();
-    if (ec) return std::nullopt;
+    if (ec) return {-1, ec.value()};
 
     const std::string childPath = installDir().string() + ":" + currentPath();
     std::vector<std::string> argv;
@@ -126,46 +115,23 @@ std::optional<pid_t> spawn(const std::string& file, const std::string& params,
         // A document opens with the program associated with its type; like
         // the Windows shell, a document takes no parameters of its own.
         const std::optional<fs::path> opener = findOnPath("xdg-open", childPath);
-        if (!opener) return std::nullopt;
+        if (!opener) return {-1, ENOENT};
         argv = {opener->string(), target};
         takesParams = false;
     }
     if (takesParams) {
         for (std::string& arg : splitWindowsArgs(params)) argv.push_back(std::move(arg));
     }
-    std::vector<std::string> env = childEnvironment(childPath);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, baseDir.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // Ignored signals survive exec; a child must not inherit the caller's
-    // ignored SIGPIPE or SIGCHLD, nor its blocked signals.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    sigset_t noMask;
-    sigemptyset(&noMask);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &noMask);
+    ChildOptions options;
+    if (!workDir.empty()) options.workDir = baseDir;
+    options.environment = childEnvironment(childPath);
+    options.stdinFromNull = true;
+    options.closeOtherDescriptors = true;
+    options.defaultSignals = true;
     // A session of its own: the child outlives the caller's terminal, as a
     // program the Windows shell started outlives its starter.
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envPointers = pointers(env);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, argvPointers[0], &actions, &attr, argvPointers.data(),
-                                    envPointers.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return std::nullopt;
-    return pid;
+    options.group = ChildOptions::Group::Session;
+    return startChild(argv, options);
 }
 
 }  // namespace
@@ -177,32 +143,26 @@ PosixShell::~PosixShell() {
 }
 
 void PosixShell::reapLeftovers() {
-    std::erase_if(unreaped_, [](pid_t pid) {
-        const pid_t result = ::waitpid(pid, nullptr, WNOHANG);
-        return result == pid || (result < 0 && errno == ECHILD);
-    });
+    std::erase_if(unreaped_, [](pid_t pid) { return childEnded(pid).has_value(); });
 }
 
 void PosixShell::detach(pid_t pid) {
     // The child runs on by itself; a thread collects its exit status so it
     // never lingers as a zombie, and the caller never blocks on it.
     try {
-        std::thread([pid] {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        std::thread([pid] { waitForChild(pid); }).detach();
     } catch (const std::system_error&) {
         unreaped_.push_back(pid);
     }
 }
 
-void PosixShell::open(const std::string& file, const std::string& params, const fs::path& workDir) {
+std::error_code PosixShell::open(const std::string& file, const std::string& params,
+                                 const fs::path& workDir) {
     reapLeftovers();
-    try {
-        if (const std::optional<pid_t> pid = spawn(file, params, workDir)) detach(*pid);
-    } catch (const std::exception&) {
-        // The callers never check a shell start, as on Windows.
-    }
+    const StartedChild child = spawn(file, params, workDir);
+    if (!child) return {child.error, std::generic_category()};
+    detach(child.pid);
+    return {};
 }
 
 bool PosixShell::startAndWait(const std::string& file, const std::string& params,
@@ -215,19 +175,30 @@ bool PosixShell::startAndWait(const std::string& file, const std::string& params
         !(bare && !file.empty() && fileExists(installDir() / file))) {
         return false;
     }
-    const std::optional<pid_t> pid = spawn(file, params, workDir);
-    if (!pid) return false;
-    while (true) {
+    const StartedChild child = spawn(file, params, workDir);
+    if (!child) return false;
+    // The wait ends as soon as the child does, not at the next poll: a
+    // recorder waits for a script at the start of every recording and
+    // before its Matroska file is made.
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+    bool done = false;
+    while (!done) {
         pump_.processMessages();
-        clock_.sleepFor(kPollInterval);
-        const pid_t result = ::waitpid(*pid, nullptr, WNOHANG);
-        if (result == *pid || (result < 0 && errno != EINTR)) return true;
-        if (pump_.terminated()) {
+        if (exited >= 0) {
+            pollfd pfd{exited, POLLIN, 0};
+            (void)::poll(&pfd, 1, static_cast<int>(kPollInterval.count()));
+        } else {
+            clock_.sleepFor(kPollInterval);
+        }
+        done = childEnded(child.pid).has_value();
+        if (!done && pump_.terminated()) {
             // The program is closing; the child is left running.
-            detach(*pid);
-            return true;
+            detach(child.pid);
+            done = true;
         }
     }
+    if (exited >= 0) ::close(exited);
+    return true;
 }
 
 }  // namespace tessaly

@@ -16,14 +16,16 @@ namespace tessaly {
 // ending in ".exe" found nowhere is tried on PATH without ".exe".
 class PosixShell final : public Shell {
 public:
-    // The waiting start polls the child every 100 ms of `clock`.
+    // The waiting start returns as soon as the child ends and lets the
+    // window's events through at least every 100 ms; where the system cannot
+    // signal a child's end, it polls the child every 100 ms of `clock`.
     PosixShell(EventPump& pump, Clock& clock);
     ~PosixShell() override;
     PosixShell(const PosixShell&) = delete;
     PosixShell& operator=(const PosixShell&) = delete;
 
-    void open(const std::string& file, const std::string& params,
-              const std::filesystem::path& workDir = {}) override;
+    std::error_code open(const std::string& file, const std::string& params,
+                         const std::filesystem::path& workDir = {}) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,
                                     const std::filesystem::path& workDir) override;
 

@@ -1,15 +1,24 @@
 #include "platform/linux/proc_process_list.h"
 
-#include <fstream>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
 namespace tessaly {
 
 namespace {
+
+// A poll looks at every process, five times a second, so the scan keeps to
+// one system call per process where it can: a path relative to the open
+// /proc folder, fixed buffers, no streams.
 
 bool isPid(std::string_view name) {
     if (name.empty()) return false;
@@ -19,53 +28,105 @@ bool isPid(std::string_view name) {
     return true;
 }
 
-std::string readExeLink(const std::string& procDir) {
+using ProcPath = std::array<char, 64>;
+
+ProcPath entryPath(long pid, const char* entry) {
+    ProcPath path{};
+    std::snprintf(path.data(), path.size(), "%ld/%s", pid, entry);
+    return path;
+}
+
+// The file's text, up to the buffer's size; empty when it cannot be read.
+std::string_view readSmallFile(int procFd, const char* path, std::array<char, 1024>& buffer) {
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const ssize_t length = ::read(fd, buffer.data(), buffer.size());
+    ::close(fd);
+    return length > 0 ? std::string_view(buffer.data(), static_cast<std::size_t>(length))
+                      : std::string_view();
+}
+
+std::string readExeLink(int procFd, long pid) {
     char buffer[PATH_MAX];
-    const ssize_t length = ::readlink((procDir + "/exe").c_str(), buffer, sizeof buffer);
+    const ssize_t length =
+        ::readlinkat(procFd, entryPath(pid, "exe").data(), buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return {};
-    std::string name(buffer, static_cast<std::size_t>(length));
+    std::string_view name(buffer, static_cast<std::size_t>(length));
     constexpr std::string_view kDeleted = " (deleted)";
-    if (name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
-    return name;
+    if (name.ends_with(kDeleted)) name.remove_suffix(kDeleted.size());
+    return std::string(name);
 }
 
-std::string readComm(const std::string& procDir) {
-    std::ifstream in(procDir + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
-
-// A process that has ended but is not yet reaped (state Z or X in
-// /proc/PID/stat, after the parenthesised name) runs no more.
-bool hasEnded(const std::string& procDir) {
-    std::ifstream in(procDir + "/stat");
-    std::string stat;
-    std::getline(in, stat);
+// The name /proc/PID/comm shows (its first line), for a process whose link
+// cannot be read; empty for one that has ended but is not yet reaped (state
+// Z or X), which runs no more. /proc/PID/stat holds both the state and the
+// same name in parentheses, so one read serves, except for a name with a
+// backslash or a line break, which comm shows escaped.
+std::string nameWithoutLink(int procFd, long pid) {
+    std::array<char, 1024> buffer{};
+    const std::string_view stat = readSmallFile(procFd, entryPath(pid, "stat").data(), buffer);
+    const auto open = stat.find('(');
     const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    if (open == std::string_view::npos || close == std::string_view::npos || open > close ||
+        close + 2 >= stat.size()) {
+        return {};
+    }
     const char state = stat[close + 2];
-    return state == 'Z' || state == 'X';
+    if (state == 'Z' || state == 'X') return {};
+    std::string_view name = stat.substr(open + 1, close - open - 1);
+    if (name.find_first_of("\\\n") != std::string_view::npos) {
+        name = readSmallFile(procFd, entryPath(pid, "comm").data(), buffer);
+    }
+    return std::string(name.substr(0, name.find('\n')));
+}
+
+// The number of tasks and the last process id handed out, from the end of
+// /proc/loadavg ("... running/tasks last-pid"). While neither changes, no
+// process has started, and none has ended and been reaped.
+std::optional<std::pair<long, long>> taskCounter(int procFd) {
+    std::array<char, 1024> buffer{};
+    const std::string_view text = readSmallFile(procFd, "loadavg", buffer);
+    long tasks = 0;
+    long lastPid = 0;
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos || std::sscanf(std::string(text.substr(slash + 1)).c_str(),
+                                                       "%ld %ld", &tasks, &lastPid) != 2) {
+        return std::nullopt;
+    }
+    return std::pair{tasks, lastPid};
 }
 
 }  // namespace
 
 std::vector<std::string> ProcProcessList::executableNames() const {
+    constexpr auto kRereadAfter = std::chrono::seconds(1);
     std::vector<std::string> names;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return names;
-    while (const dirent* entry = ::readdir(proc)) {
-        if (!isPid(entry->d_name)) continue;
-        const std::string procDir = std::string("/proc/") + entry->d_name;
-        // The link is unreadable for other users' processes and kernel
-        // threads; comm still names them. A process that ended (a zombie's
-        // link is unreadable too) is skipped.
-        std::string name = readExeLink(procDir);
-        if (name.empty()) {
-            if (hasEnded(procDir)) continue;
-            name = readComm(procDir);
+    const int procFd = ::dirfd(proc);
+    const auto counter = taskCounter(procFd);
+    const bool sameProcesses = counter && counter == counter_ && !known_.empty();
+    counter_ = counter;
+    if (!sameProcesses) {
+        for (auto& [pid, known] : known_) known.present = false;
+        while (const dirent* entry = ::readdir(proc)) {
+            if (isPid(entry->d_name))
+                known_[std::strtol(entry->d_name, nullptr, 10)].present = true;
         }
-        if (!name.empty()) names.push_back(std::move(name));
+        std::erase_if(known_, [](const auto& item) { return !item.second.present; });
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [pid, known] : known_) {
+        const bool fresh = known.readAt == std::chrono::steady_clock::time_point{};
+        if (fresh || !known.confirmed || now - known.readAt >= kRereadAfter) {
+            known.confirmed = !fresh;
+            known.readAt = now;
+            // The link is unreadable for other users' processes and kernel
+            // threads; comm still names them.
+            known.name = readExeLink(procFd, pid);
+            if (known.name.empty()) known.name = nameWithoutLink(procFd, pid);
+        }
+        if (!known.name.empty()) names.push_back(known.name);
     }
     ::closedir(proc);
     return names;

@@ -1,14 +1,38 @@
 #pragma once
 
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "ports/process_list.h"
 
 namespace tessaly {
 
-// Scans /proc: the target of /proc/PID/exe, or /proc/PID/comm where the link
-// cannot be read.
+// Scans /proc: the target of /proc/PID/exe, or the name /proc/PID/comm shows
+// where the link cannot be read. A process's name is read when it first
+// appears and once more at the next scan (it may not have started its own
+// program yet), then again whenever the name read is older than a second:
+// a monitor that scans five times a second reads about a fifth of the links
+// per scan, and a process that starts another program in its place shows the
+// new name, or one that ended and waits to be reaped its end, within a
+// second. Processes that start, or end and are reaped, show at once; the
+// folder is listed only when the system's task counter shows such a change.
+// Not for use from several threads at once.
 class ProcProcessList final : public ProcessList {
 public:
     [[nodiscard]] std::vector<std::string> executableNames() const override;
+
+private:
+    struct Known {
+        std::string name;
+        std::chrono::steady_clock::time_point readAt;
+        bool confirmed = false;  // read at two scans
+        bool present = false;    // listed in the current scan
+    };
+    mutable std::map<long, Known> known_;  // by process id
+    mutable std::optional<std::pair<long, long>> counter_;
 };
 
 }  // namespace tessaly

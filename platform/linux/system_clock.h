@@ -8,6 +8,7 @@ namespace tessaly {
 class SystemClock final : public Clock {
 public:
     [[nodiscard]] TimePoint now() const override;
+    [[nodiscard]] std::chrono::system_clock::time_point wallTime() const override;
     void sleepFor(std::chrono::milliseconds duration) override;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/windows/win_shell.h"
 
 #include <chrono>
-#include <optional>
 #include <system_error>
 
 #include <windows.h>
@@ -40,14 +39,15 @@ std::wstring resolve(const std::wstring& file, const fs::path& workDir) {
     return file;
 }
 
-// Starts `file` as the shell's "open" does; the process handle when asked
-// for one and the shell started a process.
-std::optional<HANDLE> execute(const std::string& file, const std::string& params,
-                              const fs::path& workDir, bool wantProcess) {
-    if (file.empty()) return std::nullopt;
+// Starts `file` as the shell's "open" does; empty, or why nothing started.
+// With `process`, it receives the started process's handle (null when the
+// shell handed the file to a program that was running already).
+std::error_code execute(const std::string& file, const std::string& params, const fs::path& workDir,
+                        HANDLE* process = nullptr) {
+    if (file.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
     std::error_code ec;
     const fs::path dir = workDir.empty() ? fs::path() : fs::absolute(workDir, ec);
-    if (ec) return std::nullopt;
+    if (ec) return ec;
     const std::wstring wideFile = resolve(widen(file), dir);
     const std::wstring wideParams = widen(params);
     const std::wstring wideDir = dir.wstring();
@@ -55,24 +55,30 @@ std::optional<HANDLE> execute(const std::string& file, const std::string& params
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask =
-        SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (wantProcess ? SEE_MASK_NOCLOSEPROCESS : 0);
+        SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (process != nullptr ? SEE_MASK_NOCLOSEPROCESS : 0);
     info.lpVerb = L"open";
     info.lpFile = wideFile.c_str();
     info.lpParameters = wideParams.empty() ? nullptr : wideParams.c_str();
     info.lpDirectory = wideDir.empty() ? nullptr : wideDir.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info)) return std::nullopt;
-    if (!wantProcess || info.hProcess == nullptr) return std::nullopt;
-    return info.hProcess;
+    if (!ShellExecuteExW(&info)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        }
+        return {static_cast<int>(error), std::system_category()};
+    }
+    if (process != nullptr) *process = info.hProcess;
+    return {};
 }
 
 }  // namespace
 
 WinShell::WinShell(EventPump& pump, Clock& clock) : pump_(pump), clock_(clock) {}
 
-void WinShell::open(const std::string& file, const std::string& params, const fs::path& workDir) {
-    // The callers never check a shell start.
-    (void)execute(file, params, workDir, false);
+std::error_code WinShell::open(const std::string& file, const std::string& params,
+                               const fs::path& workDir) {
+    return execute(file, params, workDir);
 }
 
 bool WinShell::startAndWait(const std::string& file, const std::string& params,
@@ -85,19 +91,19 @@ bool WinShell::startAndWait(const std::string& file, const std::string& params,
         !(bare && !file.empty() && fileExists(installDir() / name))) {
         return false;
     }
-    const std::optional<HANDLE> process = execute(file, params, workDir, true);
-    if (!process) return false;
+    HANDLE process = nullptr;
+    if (execute(file, params, workDir, &process) || process == nullptr) return false;
     bool ended = false;
     while (!ended) {
         pump_.processMessages();
         clock_.sleepFor(kPollInterval);
         // The handle is signalled when the process has ended; its exit code
         // alone cannot tell a process that returned STILL_ACTIVE (259).
-        ended = WaitForSingleObject(*process, 0) != WAIT_TIMEOUT;
+        ended = WaitForSingleObject(process, 0) != WAIT_TIMEOUT;
         // When the program is closing, the child is left running.
         if (pump_.terminated()) break;
     }
-    CloseHandle(*process);
+    CloseHandle(process);
     return true;
 }
 

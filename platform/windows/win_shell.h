@@ -14,8 +14,8 @@ public:
     // The waiting start polls the process every 100 ms of `clock`.
     WinShell(EventPump& pump, Clock& clock);
 
-    void open(const std::string& file, const std::string& params,
-              const std::filesystem::path& workDir = {}) override;
+    std::error_code open(const std::string& file, const std::string& params,
+                         const std::filesystem::path& workDir = {}) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,
                                     const std::filesystem::path& workDir) override;
 

@@ -7,7 +7,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStringList>
 
 #include <exception>
 
@@ -103,37 +102,21 @@ void StatusWindow::run(Handler&& handler) {
 }
 
 void StatusWindow::syncFromForm() {
-    const QSignalBlocker blockChooser(statusOf_);
-    const QSignalBlocker blockEdit(statusOf_->lineEdit());
+    const StatusFormView& view = form_.view();
+    showComboBox(*statusOf_, view.statusOf);
 
-    QStringList items;
-    for (const std::string& item : form_.statusOfItems()) items << QString::fromStdString(item);
-    QStringList shown;
-    for (int i = 0; i < statusOf_->count(); ++i) shown << statusOf_->itemText(i);
-    const QString text = QString::fromStdString(form_.statusOfText());
-    if (items != shown) {
-        statusOf_->clear();
-        statusOf_->addItems(items);
-        statusOf_->setCurrentIndex(-1);
-    }
-    if (statusOf_->currentIndex() != form_.statusOfIndex()) {
-        statusOf_->setCurrentIndex(form_.statusOfIndex());
-    }
-    // Rewriting equal text would move the cursor of a user who is typing.
-    if (statusOf_->currentText() != text) statusOf_->setEditText(text);
+    url_->setText(QString::fromStdString(view.urlText));
+    url_->setVisible(view.urlVisible);
 
-    url_->setText(QString::fromStdString(form_.urlText()));
-    url_->setVisible(form_.urlVisible());
-
-    const QString ei = QString::fromStdString(form_.eiText());
+    const QString ei = QString::fromStdString(view.eiText);
     if (ei_->text() != ei) {
         ei_->setText(ei);
         ei_->adjustSize();
     }
 
     // A range of 0..0 would make Qt animate the bar as busy.
-    const int maximum = form_.barMaximum();
-    const int position = form_.barPosition();
+    const int maximum = view.barMaximum;
+    const int position = view.barPosition;
     if (maximum > 0) {
         status_->setRange(0, maximum);
         status_->setValue(position > maximum ? maximum : position);
@@ -142,8 +125,8 @@ void StatusWindow::syncFromForm() {
         status_->setValue(position > 0 ? 1 : 0);
     }
 
-    playF_->setVisible(form_.playFVisible());
-    fs_->setText(QString::fromStdString(form_.fsText()));
+    playF_->setVisible(view.playFVisible);
+    fs_->setText(QString::fromStdString(view.fsText));
 }
 
 }  // namespace tessaly::ui

@@ -96,35 +96,23 @@ void StatusWindow::onCommand(int id, int notification) {
 void StatusWindow::syncFromForm() {
     if (!IsWindow(handle())) return;
     syncing_ = true;
-    if (shownItems_ != form_.statusOfItems()) {
-        shownItems_ = form_.statusOfItems();
-        SendMessageW(statusOf_, CB_RESETCONTENT, 0, 0);
-        for (const std::string& item : shownItems_) {
-            SendMessageW(statusOf_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
-        }
-    }
-    if (static_cast<int>(SendMessageW(statusOf_, CB_GETCURSEL, 0, 0)) != form_.statusOfIndex()) {
-        SendMessageW(statusOf_, CB_SETCURSEL, static_cast<WPARAM>(form_.statusOfIndex()), 0);
-    }
-    // Rewriting equal text would move the cursor of a user who is typing.
-    if (windowText(statusOf_) != form_.statusOfText()) {
-        SetWindowTextW(statusOf_, widen(form_.statusOfText()).c_str());
-    }
-    SetWindowTextW(url_, widen(form_.urlText()).c_str());
-    ShowWindow(url_, form_.urlVisible() ? SW_SHOW : SW_HIDE);
-    if (windowText(ei_) != form_.eiText()) {
-        const std::wstring ei = widen(form_.eiText());
+    const StatusFormView& view = form_.view();
+    showComboBox(statusOf_, view.statusOf);
+    SetWindowTextW(url_, widen(view.urlText).c_str());
+    ShowWindow(url_, view.urlVisible ? SW_SHOW : SW_HIDE);
+    if (windowText(ei_) != view.eiText) {
+        const std::wstring ei = widen(view.eiText);
         SetWindowTextW(ei_, ei.c_str());
         fitWidth(ei_, ei);
     }
-    const int maximum = form_.barMaximum();
-    const int position = form_.barPosition();
+    const int maximum = view.barMaximum;
+    const int position = view.barPosition;
     SendMessageW(status_, PBM_SETRANGE32, 0, maximum > 0 ? maximum : 1);
     SendMessageW(status_, PBM_SETPOS,
                  maximum > 0 ? (position > maximum ? maximum : position) : (position > 0 ? 1 : 0),
                  0);
-    ShowWindow(playF_, form_.playFVisible() ? SW_SHOW : SW_HIDE);
-    if (windowText(fs_) != form_.fsText()) SetWindowTextW(fs_, widen(form_.fsText()).c_str());
+    ShowWindow(playF_, view.playFVisible ? SW_SHOW : SW_HIDE);
+    if (windowText(fs_) != view.fsText) SetWindowTextW(fs_, widen(view.fsText).c_str());
     syncing_ = false;
 }
 

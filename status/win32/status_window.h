@@ -34,7 +34,6 @@ private:
     HWND fs_ = nullptr;
     HWND ei_ = nullptr;
     HWND status_ = nullptr;
-    std::vector<std::string> shownItems_;
     std::unique_ptr<Ticker::Subscription> timer1_;
     bool syncing_ = false;
 };

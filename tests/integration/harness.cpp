@@ -1,10 +1,6 @@
 #include "tests/integration/harness.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <httplib.h>
 
@@ -15,11 +11,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/ascii.h"
+#include "common/child_process.h"
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
-
-extern char** environ;
+#include "grabber/channel_profile.h"
 
 namespace tessaly::test {
 namespace fs = std::filesystem;
@@ -41,29 +38,17 @@ fs::path simulatorCache() {
 
 Process::Process(const fs::path& program, const std::vector<std::string>& args,
                  const fs::path& workDir, const fs::path& stdoutFile) {
-    std::vector<std::string> argvStrings{program.string()};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!stdoutFile.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.workDir = workDir;
+    options.stdinFromNull = true;
+    options.stdoutFile = stdoutFile;
     // Its own process group, so the test can end it with what it started.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program.string());
+    options.group = ChildOptions::Group::Own;
+    const StartedChild child = startChild(argv, options);
+    if (!child) throw std::runtime_error("cannot start " + program.string());
+    pid_ = child.pid;
 }
 
 Process::~Process() {
@@ -72,14 +57,11 @@ Process::~Process() {
 
 bool Process::running() {
     if (pid_ <= 0) return false;
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-        return false;
-    }
-    return r == 0;
+    const std::optional<int> ended = childEnded(pid_);
+    if (!ended) return true;
+    status_ = *ended;
+    pid_ = -1;
+    return false;
 }
 
 int Process::wait(std::chrono::milliseconds timeout) {
@@ -92,7 +74,7 @@ void Process::stop() {
     kill(pid_, SIGTERM);
     if (wait(3000ms) == -1 && pid_ > 0) {
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        waitForChild(pid_);
         pid_ = -1;
     }
 }
@@ -102,7 +84,7 @@ std::vector<pid_t> processesRunning(const fs::path& exe) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!allAsciiDigits(name)) continue;
         std::error_code linkError;
         const fs::path target = fs::read_symlink(entry.path() / "exe", linkError);
         if (!linkError && target == exe) pids.push_back(std::stoi(name));
@@ -185,7 +167,7 @@ bool InstalledSuite::waitForRecording(const std::string& tag, std::chrono::secon
     return waitFor(
         [&] {
             return iniValueIsTrue(readStat(infoSection(tag), std::string(kKeyShowButton))) &&
-                   fs::exists(dir() / ("Ausgabe" + tag + ".mkv")) && !runsIn("mkvmerge", dir());
+                   fs::exists(dir() / OutputFile(tag)) && !runsIn("mkvmerge", dir());
         },
         timeout);
 }

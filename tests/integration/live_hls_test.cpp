@@ -4,7 +4,10 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/stat_ini.h"
 #include "tests/integration/live_hls.h"
@@ -23,6 +26,25 @@ std::string playlistLine(const LiveHlsServer& server, int number) {
     return line;
 }
 
+// Morv records a minute (six parts) from `server`, pausing `pauseSeconds` at
+// the live edge; the suite it recorded in, with every part present.
+std::unique_ptr<InstalledSuite> recordMorvMinute(const LiveHlsServer& server, int pauseSeconds) {
+    auto suite = std::make_unique<InstalledSuite>(
+        std::vector<std::string>{},
+        InstalledSuite::Settings{
+            {"Morv",
+             {{"StreamBase", server.streamBase()}, {"PauseSeconds", std::to_string(pauseSeconds)}}},
+            {"Allgemein", {{"ProbeUrl", server.rootUrl() + "probe.txt"}}}});
+    auto morv = suite->startRecorder("Morv", {"1", "5"});
+    EXPECT_TRUE(suite->waitForRecording("Morv", 150s)) << readFile(suite->dir() / "Morv.out");
+    for (int part = 1; part <= 6; ++part) {
+        const fs::path file =
+            suite->dir() / "EinzelteileMorv" / ("000" + std::to_string(part) + ".ts");
+        EXPECT_TRUE(fs::exists(file) && fs::file_size(file) > 0) << file;
+    }
+    return suite;
+}
+
 TEST(LiveHls, MorvRecordsAMinuteOfPartsFromNginxAndFfmpeg) {
     LiveHlsServer server({});
     ASSERT_TRUE(server.waitForSegments(3, 30s)) << server.playlist();
@@ -32,18 +54,8 @@ TEST(LiveHls, MorvRecordsAMinuteOfPartsFromNginxAndFfmpeg) {
         << server.playlist();
 
     // Six parts of two seconds; the pause at the live edge is short for the test.
-    InstalledSuite suite({},
-                         {{"Morv", {{"StreamBase", server.streamBase()}, {"PauseSeconds", "1"}}},
-                          {"Allgemein", {{"ProbeUrl", server.rootUrl() + "probe.txt"}}}});
-    auto morv = suite.startRecorder("Morv", {"1", "5"});
-    ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.out");
-
-    for (int part = 1; part <= 6; ++part) {
-        const fs::path file =
-            suite.dir() / "EinzelteileMorv" / ("000" + std::to_string(part) + ".ts");
-        ASSERT_TRUE(fs::exists(file)) << file;
-        EXPECT_GT(fs::file_size(file), 0u);
-    }
+    const auto recorded = recordMorvMinute(server, 1);
+    const InstalledSuite& suite = *recorded;
     EXPECT_FALSE(fs::exists(suite.dir() / "EinzelteileMorv" / "0007.ts"));
     EXPECT_EQ(suite.readStat(statsSection("Morv"), "Datei"), "6");
     const MkvInfo mkv = inspectMkv(suite.dir() / "AusgabeMorv.mkv");
@@ -52,6 +64,16 @@ TEST(LiveHls, MorvRecordsAMinuteOfPartsFromNginxAndFfmpeg) {
     EXPECT_TRUE(mkv.hasAudio);
     // Consecutive segments only: any gap or repeat would change the length.
     EXPECT_NEAR(mkv.seconds, 12, 0.5);
+}
+
+TEST(LiveHls, PauseLongerThanTheListGoesOnFromTheOldestSegmentAndLogsTheGap) {
+    LiveHlsServer::Options options;
+    options.listSize = 3;  // six seconds, far shorter than the pause
+    LiveHlsServer server(options);
+    ASSERT_TRUE(server.waitForSegments(3, 30s)) << server.playlist();
+    const auto suite = recordMorvMinute(server, 12);
+    EXPECT_NE(readFile(suite->dir() / "Meldungen.txt").find("Lücke in der Aufnahme"),
+              std::string::npos);
 }
 
 // A real server deletes the segments that leave its list, as the simulator

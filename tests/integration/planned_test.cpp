@@ -7,6 +7,8 @@
 #include <optional>
 #include <sstream>
 
+#include "common/ascii.h"
+#include "common/local_time.h"
 #include "grabber/plan_form.h"
 #include "grabber/profiles/morv.h"
 #include "platform/linux/posix_shell.h"
@@ -47,7 +49,7 @@ std::string atJobFor(const std::filesystem::path& folder) {
     std::istringstream queue(runCapture("atq"));
     for (std::string line; std::getline(queue, line);) {
         const std::string id = line.substr(0, line.find_first_of(" \t"));
-        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!allAsciiDigits(id)) continue;
         const std::string script = runCapture("at -c " + id);
         if (script.find(folder.string() + "/Forwick.exe") != std::string::npos) return script;
     }
@@ -61,10 +63,7 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     // The next whole minute at least 20 seconds ahead.
     std::time_t when = std::time(nullptr) + 80;
     when -= when % 60;
-    std::tm local{};
-    localtime_r(&when, &local);
-    char hhmm[6];
-    std::strftime(hhmm, sizeof hhmm, "%H:%M", &local);
+    const LocalMinute start = localMinute(when);
 
     FakeEventPump pump;
     FakeClock clock;
@@ -80,16 +79,16 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     ScopedEnv displayVar("DISPLAY", display);
     ScopedEnv xauthority("XAUTHORITY", suite.dir().string() + "/Xauthority");
     PlanForm plan(kMorvProfile, folder, messages, suite.dir().string() + "/", [&] {
-        return PlanDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+        return PlanDate{start.year, start.month, start.day};
     });
     plan.FormCreate();
-    plan.Time = hhmm;
-    plan.TaskName = "Integration Morv";
-    plan.Minutes = "1";
+    plan.view().time = clockTime(start);
+    plan.view().taskName = "Integration Morv";
+    plan.view().minutes = "1";
     plan.Button1Click();
     ASSERT_TRUE(messages.shown.empty());
-    EXPECT_EQ(readFile(suite.dir() / "AP.cmd"), plan.Memo1);
-    EXPECT_TRUE(plan.Memo1.ends_with("Forwick.exe Morv 1 5\""));
+    EXPECT_EQ(readFile(suite.dir() / "AP.cmd"), plan.view().memo1);
+    EXPECT_TRUE(plan.view().memo1.ends_with("Forwick.exe Morv 1 5\""));
 
     std::string job;
     ASSERT_TRUE(waitFor([&] { return !(job = atJobFor(suite.dir())).empty(); }, 10s))

@@ -2,12 +2,16 @@
 // scripts and the real mkvmerge.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <map>
 #include <set>
+#include <thread>
 
 #include "common/ascii.h"
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
+#include "grabber/run_helpers.h"
 #include "tests/integration/harness.h"
 #include "tests/integration/stat_ini_watcher.h"
 
@@ -20,10 +24,7 @@ using namespace std::chrono_literals;
 // The part files of a channel, checked to be numbered 1..n without gaps.
 int countParts(const fs::path& dir, const std::string& tag) {
     int n = 0;
-    while (fs::exists(dir / ("Einzelteile" + tag) /
-                      (std::string(n + 1 < 10 ? "000" : "00") + std::to_string(n + 1) + ".ts"))) {
-        ++n;
-    }
+    while (fs::exists(dir / ("Einzelteile" + tag) / (NumToFileName(n + 1) + ".ts"))) ++n;
     return n;
 }
 
@@ -61,7 +62,7 @@ TEST(Recording, UnattendedMinuteGivesSixPartsJoinedFileAndMatroska) {
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.out");
     expectCompleteRecording(suite, "Morv", 6, 60);
-    EXPECT_TRUE(morv->running()) << "a recorder stays open after its recording";
+    EXPECT_EQ(morv->wait(30s), 0) << "without a display a recorder ends after its recording";
 }
 
 TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
@@ -73,6 +74,29 @@ TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     // Continuous timestamps over all six parts: no segment lost or stored twice.
     expectCompleteRecording(suite, "Morv", 6, 60);
+}
+
+TEST(Recording, ResumePointThatLeftTheWindowGoesOnAndLogsTheGap) {
+    // Each pause outlasts the window: the resume point is gone when it ends.
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "6"}}}});
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+    EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
+    EXPECT_EQ(suite.readStat(statsSection("Morv"), "Datei"), "6");
+    EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("Lücke in der Aufnahme: Segment"),
+              std::string::npos);
+}
+
+TEST(Recording, OutageAtAResumptionPausesAgainInsteadOfEndingTheRecording) {
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "1"}}}});
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= 1; }, 60s));
+    // The next two resumptions find no network.
+    ASSERT_NE(suite.simulatorGet("/_control/fault?kind=no-probe&count=2"), "");
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+    EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
+    EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("Keine aktive Internetverbindung!"),
+              std::string::npos);
 }
 
 TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
@@ -113,6 +137,70 @@ TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
         EXPECT_TRUE(sections.contains(toUpperAscii(infoSection(tag)))) << tag;
     }
     EXPECT_TRUE(monitor.running());
+}
+
+TEST(Recording, JoinOnAFullDiskLeavesThePartsAndStartsNoMkvmerge) {
+    InstalledSuite suite;
+    writeFile(suite.dir() / "AusgabeMorv.ts", "an earlier recording");
+    // Every write of the join ends with "No space left on device".
+    fs::create_symlink("/dev/full", suite.dir() / "AusgabeMorv.ts.tmp");
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(waitFor([&] { return suite.readStat(statsSection("Morv"), "Datei") == "6"; }, 60s));
+    EXPECT_FALSE(waitFor([&] { return fs::exists(suite.dir() / "AusgabeMorv.mkv"); }, 5s));
+    EXPECT_FALSE(iniValueIsTrue(suite.readStat(infoSection("Morv"), "ShowButton")));
+    EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
+}
+
+TEST(Recording, SecondRecorderOfTheSameChannelInTheFolderRefusesToStart) {
+    // The first one pauses at the live edge with its parts stored.
+    InstalledSuite suite({"--window", "30"}, {{"Morv", {{"PauseSeconds", "600"}}}});
+    auto first = suite.startRecorder("Morv", {"2", "5"});
+    ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= 2; }, 60s));
+    const std::string part1 = readFile(suite.dir() / "EinzelteileMorv" / "0001.ts");
+
+    auto second = suite.startRecorder("Morv", {"2", "5"});
+    EXPECT_EQ(second->wait(30s), 0);
+    EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("nimmt in diesem Ordner schon auf"),
+              std::string::npos);
+    EXPECT_EQ(readFile(suite.dir() / "EinzelteileMorv" / "0001.ts"), part1);
+    EXPECT_TRUE(first->running());
+}
+
+// Starts Morv for two minutes, kills it with SIGKILL once `partsBeforeKill`
+// parts are stored, waits `down`, and starts it again the same way.
+void killAndRestartMorv(InstalledSuite& suite, int partsBeforeKill,
+                        std::chrono::milliseconds down) {
+    auto morv = suite.startRecorder("Morv", {"2", "5"});
+    ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= partsBeforeKill; }, 60s));
+    ::kill(morv->pid(), SIGKILL);
+    EXPECT_NE(morv->wait(10s), -1);
+    std::this_thread::sleep_for(down);
+    auto again = suite.startRecorder("Morv", {"2", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+}
+
+TEST(Recording, KilledRecorderStartedAgainGoesOnAfterItsLastPart) {
+    // A short window: the recorder pauses at the live edge and is killed mid-recording.
+    InstalledSuite suite({"--window", "30", "--speed", "4"}, {{"Morv", {{"PauseSeconds", "1"}}}});
+    killAndRestartMorv(suite, 3, 0ms);
+    // Continuous timestamps over all twelve parts: nothing lost, nothing twice.
+    expectCompleteRecording(suite, "Morv", 12, 120);
+    EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("Die unfertige Aufnahme wird nach Teil"),
+              std::string::npos);
+}
+
+TEST(Recording, KilledRecorderStartedAfterItsWindowSetsItsPartsAside) {
+    InstalledSuite suite({"--window", "20", "--speed", "10"}, {{"Morv", {{"PauseSeconds", "1"}}}});
+    killAndRestartMorv(suite, 3, 4s);  // 40 s of stream: the next segment has left the window
+    expectCompleteRecording(suite, "Morv", 12, 120);
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(suite.dir())) {
+        if (!entry.path().filename().string().starts_with("EinzelteileMorv-")) continue;
+        ++aside;
+        EXPECT_GE(
+            countParts(entry.path().parent_path(), entry.path().filename().string().substr(11)), 3);
+    }
+    EXPECT_EQ(aside, 1);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     ProcProcessList processes;
-    if (processExists(processes, "Status.exe")) {
+    if (processExists(processes.executableNames(), "Status.exe")) {
         GTEST_SKIP() << "a monitor runs already, so the recorders rightly start none";
     }
     InstalledSuite suite;
@@ -36,7 +36,7 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     form.FormCreate();
     form.Timer1Timer();
     // Other test programs may run recorders too; these two are listed in channel order.
-    const auto& items = form.statusOfItems();
+    const auto& items = form.view().statusOf.items;
     const auto morvAt = std::find(items.begin(), items.end(), "Morv");
     const auto heskAt = std::find(items.begin(), items.end(), "Hesk");
     ASSERT_NE(morvAt, items.end());
@@ -44,9 +44,9 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     EXPECT_LT(morvAt, heskAt);
 
     form.userPicksEntry(static_cast<int>(heskAt - items.begin()));
-    EXPECT_EQ(form.eiText(), "Datei 6 von 6");
-    EXPECT_TRUE(form.playFVisible());
-    EXPECT_EQ(form.barPosition(), form.barMaximum());
+    EXPECT_EQ(form.view().eiText, "Datei 6 von 6");
+    EXPECT_TRUE(form.view().playFVisible);
+    EXPECT_EQ(form.view().barPosition, form.view().barMaximum);
 }
 
 }  // namespace

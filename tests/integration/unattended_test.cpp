@@ -41,7 +41,7 @@ TEST(Unattended, ARecorderWhoseDisplayHasGoneRecordsWithoutOne) {
     auto morv = startWithEnv(suite, "DISPLAY=" + goneDisplay(), "Morv.exe", "1 5");
     ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.exe.err");
     EXPECT_EQ(suite.readStat("StatsMorv", "Datei"), "6");
-    EXPECT_TRUE(morv->running());
+    EXPECT_EQ(morv->wait(30s), 0) << "nothing is left to do, and nobody could close it";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/settings.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/profiles/all_profiles.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -30,9 +31,10 @@ TEST(SimPlaylist, AddressesAreTheRecordersBuiltInOnes) {
     RunningSim sim;
     const std::string port = ":" + std::to_string(sim->port()) + "/";
     for (const ChannelProfile* p : kAllProfiles) {
-        EXPECT_EQ(replaced(sim->streamBase(p->Tag), port, ":8470/"), defaultStreamBase(p->Tag));
+        EXPECT_EQ(replaced(sim->streamBase(p->Tag), port, ":8470/"),
+                  builtInAddresses(*p).streamBase);
     }
-    EXPECT_EQ(replaced(sim->probeUrl(), port, ":8470/"), defaultProbeUrl());
+    EXPECT_EQ(replaced(sim->probeUrl(), port, ":8470/"), builtInAddresses(kMorvProfile).probeUrl);
     auto client = sim.client();
     const auto probe = client.Get("/probe.txt");
     ASSERT_TRUE(probe);

@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
+#include "common/child_process.h"
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tools/channel_sim/base_media.h"
-
-extern char** environ;
 
 namespace tessaly::test {
 namespace {
@@ -57,17 +55,12 @@ TEST(SimProgram, ServesOnAFreePortAndEndsOnSigterm) {
     const std::filesystem::path program = std::filesystem::path(TESSALY_SUITE_DIR) / "channel_sim";
     if (!std::filesystem::exists(program)) GTEST_SKIP() << "channel_sim is not built";
     Sandbox box;
-    const std::string out = (box / "out.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args{program.string(), "--port", "0", "--cache", simCache().string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::filesystem::path out = box / "out.txt";
+    ChildOptions options;
+    options.stdoutFile = out;
+    const StartedChild sim =
+        startChild({program.string(), "--port", "0", "--cache", simCache().string()}, options);
+    ASSERT_TRUE(sim);
 
     std::smatch m;
     const std::regex listening(R"(^listening on 127\.0\.0\.1:([0-9]+)\n)");
@@ -79,16 +72,16 @@ TEST(SimProgram, ServesOnAFreePortAndEndsOnSigterm) {
         const auto res = client.Get("/probe.txt");
         EXPECT_TRUE(res && res->status == 200);
     }
-    kill(pid, SIGTERM);
-    int status = -1;
-    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s);
+    kill(sim.pid, SIGTERM);
+    std::optional<int> status;
+    const bool ended = waitFor([&] { return (status = childEnded(sim.pid)).has_value(); }, 10s);
     if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        kill(sim.pid, SIGKILL);
+        waitForChild(sim.pid);
     }
     EXPECT_TRUE(up) << text;
     EXPECT_TRUE(ended);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

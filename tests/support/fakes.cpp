@@ -15,16 +15,19 @@ bool FakeDownloader::download(const std::string& url, const std::filesystem::pat
     if (!body) return false;
     std::error_code ec;
     if (!std::filesystem::is_directory(target.parent_path().empty() ? "." : target.parent_path(),
-                                       ec)) {
+                                       ec) ||
+        std::filesystem::is_directory(target, ec)) {
         return false;
     }
     writeFile(target, *body);
+    if (afterDownload) afterDownload(target);
     return true;
 }
 
-void FakeShell::open(const std::string& file, const std::string& params,
-                     const std::filesystem::path& workDir) {
+std::error_code FakeShell::open(const std::string& file, const std::string& params,
+                                const std::filesystem::path& workDir) {
     calls.push_back({file, params, workDir, false});
+    return {};
 }
 
 bool FakeShell::startAndWait(const std::string& file, const std::string& params,
@@ -57,7 +60,15 @@ private:
 };
 
 // Far from the clock's epoch, as a real steady clock is.
-FakeClock::FakeClock() : now_(std::chrono::hours(1000)) {}
+FakeClock::FakeClock()
+    : now_(std::chrono::hours(1000)),
+      start_(now_),
+      wallStart_(localTime(2026, 12, 15, 21, 30, 0)) {}
+
+std::chrono::system_clock::time_point FakeClock::wallTime() const {
+    return wallStart_ +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - start_);
+}
 
 FakeClock::~FakeClock() = default;
 

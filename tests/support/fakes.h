@@ -12,7 +12,9 @@
 #include "ports/downloader.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
+#include "ports/message_log.h"
 #include "ports/process_list.h"
+#include "ports/recording_lock.h"
 #include "ports/shell.h"
 
 namespace tessaly::test {
@@ -24,6 +26,8 @@ public:
     // Answers URLs that are not in `content`; nullopt means not available.
     std::function<std::optional<std::string>(const std::string& url)> fallback;
     std::vector<std::string> requested;
+    // Runs after each download, e.g. as another program touching the target.
+    std::function<void(const std::filesystem::path& target)> afterDownload;
 
     bool download(const std::string& url, const std::filesystem::path& target) override;
 };
@@ -40,8 +44,9 @@ public:
     // Runs for each startAndWait, e.g. to make the merged file.
     std::function<void(const std::string& file)> onStartAndWait;
 
-    void open(const std::string& file, const std::string& params,
-              const std::filesystem::path& workDir = {}) override;
+    // Records the call; the start succeeds.
+    std::error_code open(const std::string& file, const std::string& params,
+                         const std::filesystem::path& workDir = {}) override;
     // Runs nothing; true when `file` is in `workDir`.
     bool startAndWait(const std::string& file, const std::string& params,
                       const std::filesystem::path& workDir) override;
@@ -74,6 +79,8 @@ public:
     FakeClock& operator=(const FakeClock&) = delete;
 
     [[nodiscard]] TimePoint now() const override { return now_; }
+    // 2026-12-15 21:30:00 local time when the clock was made, moving with it.
+    [[nodiscard]] std::chrono::system_clock::time_point wallTime() const override;
     void sleepFor(std::chrono::milliseconds duration) override { advance(duration); }
     [[nodiscard]] std::unique_ptr<Subscription> every(std::chrono::milliseconds interval,
                                                       std::function<void()> tick) override;
@@ -84,6 +91,8 @@ private:
     class TimerSubscription;
 
     TimePoint now_;
+    TimePoint start_;
+    std::chrono::system_clock::time_point wallStart_;
     std::vector<std::shared_ptr<Timer>> timers_;
 };
 
@@ -91,6 +100,24 @@ class FakeMessageBox : public MessageBox {
 public:
     std::vector<std::string> shown;
     void show(const std::string& text) override { shown.push_back(text); }
+};
+
+class FakeRecordingLock : public RecordingLock {
+public:
+    bool heldElsewhere = false;
+    bool held = false;
+    bool acquire() override {
+        if (heldElsewhere) return false;
+        held = true;
+        return true;
+    }
+    void release() override { held = false; }
+};
+
+class FakeMessageLog : public MessageLog {
+public:
+    std::vector<std::string> lines;
+    void append(const std::string& text) override { lines.push_back(text); }
 };
 
 }  // namespace tessaly::test

@@ -27,6 +27,10 @@ private:
 [[nodiscard]] std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view content);
 
+// The moment of a local date and time (month 1..12).
+[[nodiscard]] std::chrono::system_clock::time_point localTime(int year, int month, int day,
+                                                              int hour, int minute, int second);
+
 // Polls `predicate` every 20 ms until it holds or `timeout` has passed.
 [[nodiscard]] bool waitFor(const std::function<bool()>& predicate,
                            std::chrono::milliseconds timeout);

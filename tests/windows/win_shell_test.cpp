@@ -66,14 +66,16 @@ TEST_F(WinShellTest, ClearScriptWithItsWideNameEmptiesOrCreatesTheFolder) {
 }
 
 TEST_F(WinShellTest, OpenStartsProgramsWithParametersAndWaitRefusesMissingFiles) {
-    shell.open("cmd.exe", "/c echo started> \"Ausgabe mit Blank.txt\"", sandbox.path());
+    EXPECT_FALSE(
+        shell.open("cmd.exe", "/c echo started> \"Ausgabe mit Blank.txt\"", sandbox.path()));
+    EXPECT_EQ(shell.open("Fehlt.exe", "", sandbox.path()), std::errc::no_such_file_or_directory);
     EXPECT_TRUE(test::waitFor([&] { return fs::exists(sandbox / "Ausgabe mit Blank.txt"); }, 10s));
     EXPECT_FALSE(shell.startAndWait("MergeFehlt.cmd", "", sandbox.path()));
 }
 
 TEST(WindowsPlatform, ProcessListAndInstallFolderSeeThisProgram) {
-    EXPECT_TRUE(processExists(ToolhelpProcessList(), "platform_tests.exe"));
-    EXPECT_FALSE(processExists(ToolhelpProcessList(), "Morv.exe"));
+    EXPECT_TRUE(processExists(ToolhelpProcessList().executableNames(), "platform_tests.exe"));
+    EXPECT_FALSE(processExists(ToolhelpProcessList().executableNames(), "Morv.exe"));
     EXPECT_TRUE(fs::exists(installDir() / "platform_tests.exe"));
 }
 

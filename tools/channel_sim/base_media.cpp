@@ -1,10 +1,7 @@
 #include "tools/channel_sim/base_media.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/child_process.h"
+#include "common/file_replacement.h"
 #include "tools/channel_sim/ts_template.h"
-
-extern char** environ;
 
 namespace tessaly::sim {
 namespace {
@@ -33,26 +30,21 @@ bool usable(const std::string& bytes) {
 }
 
 void runFfmpeg(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ);
-    if (rc == ENOENT) {
+    ChildOptions options;
+    options.searchPath = true;
+    const StartedChild ffmpeg = startChild(args, options);
+    if (ffmpeg.error == ENOENT) {
         throw std::runtime_error(
             "ffmpeg was not found on PATH. The channel simulator needs it once to make its base "
             "media (Debian: apt-get install ffmpeg).");
     }
-    if (rc != 0) {
-        throw std::runtime_error(std::string("ffmpeg could not be started: ") + std::strerror(rc));
+    if (!ffmpeg) {
+        throw std::runtime_error(std::string("ffmpeg could not be started: ") +
+                                 std::strerror(ffmpeg.error));
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("waiting for ffmpeg failed");
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("ffmpeg failed to make the base media");
-    }
+    const int status = waitForChild(ffmpeg.pid);
+    if (status < 0) throw std::runtime_error("waiting for ffmpeg failed");
+    if (status != 0) throw std::runtime_error("ffmpeg failed to make the base media");
 }
 
 }  // namespace
@@ -76,9 +68,10 @@ std::string loadBaseSegment(const fs::path& cacheDir, int seconds) {
     }
     // A private name, renamed into place when complete, so parallel starts
     // never read a half-written file.
-    static std::atomic<unsigned> serial{0};
-    const fs::path part = cacheDir / (target.filename().string() + "." + std::to_string(getpid()) +
-                                      "." + std::to_string(serial++) + ".part");
+    FileReplacement part(target);
+    if (!part.isOpen()) {
+        throw std::runtime_error("cannot write into the cache folder " + cacheDir.string());
+    }
     const int frames = seconds * 25;
     char audioSeconds[32];
     // One AAC frame (1024 samples) less than the segment: the encoder adds a
@@ -126,14 +119,13 @@ std::string loadBaseSegment(const fs::path& cacheDir, int seconds) {
                "1",
                "-f",
                "mpegts",
-               part.string()});
-    std::string bytes = readWhole(part);
+               part.path().string()});
+    std::string bytes = readWhole(part.path());
     if (!usable(bytes)) {
-        fs::remove(part, ec);
-        throw std::runtime_error("ffmpeg wrote no usable base segment to " + part.string());
+        throw std::runtime_error("ffmpeg wrote no usable base segment to " + part.path().string());
     }
-    fs::rename(part, target, ec);
-    if (ec) fs::remove(part, ec);
+    // Another start may have put its copy there first; either is whole.
+    (void)part.commit();
     return bytes;
 }
 

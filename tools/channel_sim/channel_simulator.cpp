@@ -126,7 +126,8 @@ std::string ChannelSimulator::rootUrl() const {
 std::string ChannelSimulator::streamBase(std::string_view tag) const {
     const ChannelState* state = find(tag);
     if (state == nullptr) return {};
-    return "http://" + options_.host + ":" + std::to_string(port_) + state->channel->path;
+    // The channel's path begins with the "/" that ends the root.
+    return rootUrl() + state->channel->path.substr(1);
 }
 
 ChannelSimulator::ChannelState* ChannelSimulator::find(std::string_view tag) const {

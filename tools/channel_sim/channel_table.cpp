@@ -7,43 +7,11 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "common/settings.h"
+#include "common/ascii.h"
 #include "grabber/profiles/all_profiles.h"
 
 namespace tessaly::sim {
 namespace {
-
-struct ChannelDefaults {
-    std::string_view tag;
-    int windowSeconds;
-    std::int64_t firstNumber;
-    // Appended to the segment query. Hesk's server writes one character more,
-    // so its four-digit variants use all 30 tail characters the profile keeps.
-    std::string_view queryExtra;
-};
-
-// First numbers leave room to grow without changing width for days at a high speed.
-constexpr std::array<ChannelDefaults, 6> kDefaults{{
-    {"Morv", 1800, 141235001, ""},
-    {"Hesk", 1800, 152080001, "&"},
-    {"Yorn", 300, 163210001, ""},
-    {"Tobu", 120, 174500001, ""},
-    {"Pell", 300, 185600001, ""},
-    {"Quil", 120, 200001, ""},
-}};
-
-const ChannelDefaults& defaultsOf(std::string_view tag) {
-    for (const ChannelDefaults& d : kDefaults) {
-        if (d.tag == tag) return d;
-    }
-    throw std::logic_error("no simulator defaults for channel " + std::string(tag));
-}
-
-std::string_view urlPath(std::string_view url) {
-    const auto scheme = url.find("://");
-    const auto slash = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
-    return slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
-}
 
 int bitrateOf(std::string_view stem) {
     const auto underscore = stem.find('_');
@@ -52,11 +20,6 @@ int bitrateOf(std::string_view stem) {
         std::from_chars(stem.data() + underscore + 1, stem.data() + stem.size(), kbps);
     }
     return kbps;
-}
-
-bool allDigits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string isoTime(std::chrono::system_clock::time_point t) {
@@ -79,21 +42,17 @@ std::int64_t SimChannel::windowSegments() const {
     return std::max<std::int64_t>(1, windowSeconds / segmentSeconds);
 }
 
-int defaultWindowSeconds(std::string_view tag) {
-    return defaultsOf(tag).windowSeconds;
-}
-
 std::vector<SimChannel> makeChannels(std::optional<int> windowSeconds) {
     std::vector<SimChannel> channels;
     for (const ChannelProfile* profile : kAllProfiles) {
-        const ChannelDefaults& d = defaultsOf(profile->Tag);
+        const ChannelServer& server = profile->Server;
         SimChannel c;
         c.profile = profile;
         c.tag = std::string(profile->Tag);
-        c.path = std::string(urlPath(defaultStreamBase(profile->Tag)));
+        c.path = "/" + std::string(server.StreamPath);
         c.segmentSeconds = 60 / profile->SegmentsPerMinute;
-        c.windowSeconds = windowSeconds.value_or(d.windowSeconds);
-        c.firstNumber = d.firstNumber;
+        c.windowSeconds = windowSeconds.value_or(server.TimeShiftSeconds);
+        c.firstNumber = server.FirstSegmentNumber;
         for (const Resolution& r : profile->Resolutions) {
             const std::string_view name = r.PlaylistName;
             const auto question = name.find('?');
@@ -108,7 +67,8 @@ std::vector<SimChannel> makeChannels(std::optional<int> windowSeconds) {
                 const auto underscore = stem.find('_');
                 v.segmentSuffix = std::string(stem.substr(underscore)) + ".ts";
                 if (question != std::string_view::npos) {
-                    v.query = std::string(name.substr(question + 1)) + std::string(d.queryExtra);
+                    v.query =
+                        std::string(name.substr(question + 1)) + std::string(server.QueryExtra);
                 }
                 if (static_cast<int>(segmentTail(v).size()) > profile->TailLength) {
                     throw std::logic_error("segment tail of " + c.tag + " " + v.playlistFile +
@@ -145,7 +105,7 @@ std::optional<SegmentRef> parseSegmentPath(const SimChannel& channel, std::strin
             if (rest.size() < kLead.size() + v.segmentSuffix.size()) continue;
             digits = rest.substr(kLead.size(), rest.size() - kLead.size() - v.segmentSuffix.size());
         }
-        if (static_cast<int>(digits.size()) != width || !allDigits(digits)) continue;
+        if (static_cast<int>(digits.size()) != width || !allAsciiDigits(digits)) continue;
         SegmentRef ref{&v, 0};
         std::from_chars(digits.data(), digits.data() + digits.size(), ref.number);
         return ref;

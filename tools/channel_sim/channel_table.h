@@ -22,8 +22,7 @@ struct SimVariant {
     int kbps = 0;       // the bitrate in the playlist name
 };
 
-// A channel as the simulator serves it. Paths come from the suite's built-in
-// stream addresses, so the simulator and the recorders' defaults agree.
+// A channel as the simulator serves it, laid out as its profile's server.
 struct SimChannel {
     const ChannelProfile* profile = nullptr;
     std::string tag;
@@ -39,11 +38,8 @@ struct SimChannel {
     [[nodiscard]] std::int64_t windowSegments() const;
 };
 
-// Time-shift window of the channel unless overridden: Morv and Hesk 1800 s,
-// Yorn and Pell 300 s, Tobu and Quil 120 s.
-[[nodiscard]] int defaultWindowSeconds(std::string_view tag);
-
-// All six channels in the suite's order. Throws std::logic_error when a
+// All six channels in the suite's order, each with its own time-shift window
+// unless `windowSeconds` is given. Throws std::logic_error when a
 // segment URL would not fit the channel's profile (tail longer than
 // TailLength).
 [[nodiscard]] std::vector<SimChannel> makeChannels(std::optional<int> windowSeconds);

@@ -2,6 +2,7 @@
 
 #include "common/ini_file.h"
 #include "common/settings.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/profiles/all_profiles.h"
 
 namespace tessaly::sim {
@@ -9,10 +10,10 @@ namespace tessaly::sim {
 void writeRecorderSettings(const ChannelSimulator& simulator, const std::filesystem::path& file) {
     IniFile settings(file);
     for (const ChannelProfile* profile : kAllProfiles) {
-        const std::string base = simulator.streamBase(profile->Tag);
-        settings.writeString(profile->Tag, "StreamBase", base);
+        const StreamSettings addresses = channelAddresses(*profile, simulator.rootUrl());
+        settings.writeString(profile->Tag, "StreamBase", addresses.streamBase);
         if (profile->stepping == Stepping::CounterSuffix) {
-            settings.writeString(profile->Tag, "SegmentBase", base + "vesto_925Num");
+            settings.writeString(profile->Tag, "SegmentBase", addresses.segmentBase);
         }
     }
     settings.writeString(kGeneralSection, "ProbeUrl", simulator.probeUrl());

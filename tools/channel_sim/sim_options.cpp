@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "grabber/profiles/all_profiles.h"
+
 namespace tessaly::sim {
 namespace {
 
@@ -39,7 +41,7 @@ std::string_view faultKindName(FaultKind kind) {
     return "?";
 }
 
-std::optional<Fault> parseFaultSpec(std::string_view text) {
+std::optional<Fault> parseFault(std::string_view text) {
     const auto colon = text.find(':');
     const auto kind = faultKindFromName(text.substr(0, colon));
     if (!kind) return std::nullopt;
@@ -95,7 +97,7 @@ ParsedArgs parseSimArgs(const std::vector<std::string>& args) {
         } else if (name == "--rate") {
             ok = parseNumber(value, o.rateKBytesPerSecond) && o.rateKBytesPerSecond >= 0;
         } else if (name == "--fault") {
-            const auto fault = parseFaultSpec(value);
+            const auto fault = parseFault(value);
             ok = fault.has_value();
             if (ok) o.faults.push_back(*fault);
         } else if (name == "--cache") {
@@ -117,18 +119,30 @@ ParsedArgs parseSimArgs(const std::vector<std::string>& args) {
 }
 
 std::string simHelpText() {
+    std::string tags;
+    std::string windows;
+    for (const ChannelProfile* profile : kAllProfiles) {
+        const std::string separator = tags.empty() ? "" : ", ";
+        tags += separator + std::string(profile->Tag);
+        windows += separator + std::string(profile->Tag) + " " +
+                   std::to_string(profile->Server.TimeShiftSeconds);
+    }
     return R"(Usage: channel_sim [options]
 
-Plays the six channels (Morv, Hesk, Yorn, Tobu, Pell, Quil) as HLS live streams
-on one loopback address, with a time-shift window behind a moving live edge.
+Plays the channels )" +
+           tags + R"( as HLS live streams on one loopback
+address, with a time-shift window behind a moving live edge.
 
 Options:
   --host ADDR          address to listen on (default 127.0.0.1)
-  --port N             port (default 8470); 0 picks a free port. The chosen
+  --port N             port (default )" +
+           std::to_string(kDefaultSimulatorPort) +
+           R"(); 0 picks a free port. The chosen
                        address is printed as "listening on ADDR:PORT".
   --speed F            the live edge moves F times as fast as real time (default 1)
-  --window SECONDS     time-shift window of every channel (default: Morv, Hesk
-                       1800; Yorn, Pell 300; Tobu, Quil 120)
+  --window SECONDS     time-shift window of every channel (default: each its own,
+                       )" +
+           windows + R"()
   --segment-size BYTES every segment this large (default: bitrate of the variant
                        x segment duration / 8); never below the base segment,
                        rounded up to whole 188-byte packets

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/settings.h"
+
 namespace tessaly::sim {
 
 enum class FaultKind {
@@ -28,11 +30,11 @@ struct Fault {
 [[nodiscard]] std::optional<FaultKind> faultKindFromName(std::string_view name);
 [[nodiscard]] std::string_view faultKindName(FaultKind kind);
 // "kind[:count]" as on the command line.
-[[nodiscard]] std::optional<Fault> parseFaultSpec(std::string_view spec);
+[[nodiscard]] std::optional<Fault> parseFault(std::string_view text);
 
 struct SimOptions {
     std::string host = "127.0.0.1";
-    int port = 8470;  // 0: any free port
+    int port = kDefaultSimulatorPort;  // 0: any free port
     double speed = 1.0;
     std::optional<int> windowSeconds;        // all channels; else each channel's own
     std::optional<std::size_t> segmentSize;  // bytes of every segment; else from the bitrate

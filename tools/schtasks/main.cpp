@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     tessaly::schtasks::AtScheduler scheduler;
-    return tessaly::schtasks::runSchtasks(args, tessaly::schtasks::localNow(),
+    return tessaly::schtasks::runSchtasks(args, tessaly::localNow(),
                                           tessaly::schtasks::displayEnvironment(), scheduler,
                                           std::cout, std::cerr);
 }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string_view>
 #include <system_error>
@@ -25,14 +23,10 @@ constexpr std::string_view kUsage =
     "/SD TT/MM/JJJJ /ST HH:MM /TR Befehl";
 constexpr std::array<std::string_view, 5> kOptions{"/SC", "/TN", "/SD", "/ST", "/TR"};
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Digits only, 1..maxDigits of them.
 std::optional<int> number(std::string_view text, std::size_t minDigits, std::size_t maxDigits) {
     if (text.size() < minDigits || text.size() > maxDigits) return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), isDigit)) return std::nullopt;
+    if (!allAsciiDigits(text)) return std::nullopt;
     int value = 0;
     for (char c : text) value = value * 10 + (c - '0');
     return value;
@@ -111,32 +105,11 @@ std::pair<std::string, std::string> splitCommand(std::string_view command) {
     return {std::string(command.substr(0, blank)), std::string(command.substr(blank))};
 }
 
-std::string twoDigits(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
-
-std::string germanDate(const LocalMinute& m) {
-    return twoDigits(m.day) + "." + twoDigits(m.month) + "." + std::to_string(m.year);
-}
-
-std::string clockTime(const LocalMinute& m) {
-    return twoDigits(m.hour) + ":" + twoDigits(m.minute);
-}
-
 ParseResult fail(std::string message) {
     return {std::nullopt, std::move(message)};
 }
 
 }  // namespace
-
-LocalMinute localNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
-}
 
 ParseResult parseCommandLine(const std::vector<std::string>& args, const LocalMinute& now) {
     if (args.empty() || toUpperAscii(args[0]) != "/CREATE") return fail(std::string(kUsage));

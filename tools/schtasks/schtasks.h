@@ -8,19 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/local_time.h"
+
 namespace tessaly::schtasks {
-
-// A local date and time to the minute.
-struct LocalMinute {
-    int year = 2000;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-    friend auto operator<=>(const LocalMinute&, const LocalMinute&) = default;
-};
-
-[[nodiscard]] LocalMinute localNow();
 
 struct EnvVar {
     std::string name;

@@ -1,8 +1,12 @@
 #include "ui/qt/qt_ports.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalBlocker>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdlib>
@@ -13,6 +17,9 @@
 
 namespace tessaly::ui {
 namespace {
+
+constexpr const char* kTahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                        "/usr/share/wine/fonts/tahomabd.ttf"};
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -54,6 +61,13 @@ std::unique_ptr<Ticker::Subscription> QtTicker::every(std::chrono::milliseconds 
     return std::make_unique<TimerSubscription>(interval, std::move(tick));
 }
 
+QtEventPump::QtEventPump() {
+    // The quit that follows the close waits for the running handler to
+    // return; a handler that waits must learn of it now.
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &context_,
+                     [this] { lastWindowClosed_ = true; });
+}
+
 void QtEventPump::processMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -63,7 +77,7 @@ void QtEventPump::processPaintEvents() {
 }
 
 bool QtEventPump::terminated() const {
-    return QCoreApplication::closingDown();
+    return lastWindowClosed_ || QCoreApplication::closingDown();
 }
 
 QtMessageBox::QtMessageBox() : logFolder_(programFolder()) {}
@@ -72,6 +86,24 @@ QtMessageBox::QtMessageBox(std::filesystem::path logFolder) : logFolder_(std::mo
 
 void QtMessageBox::show(const std::string& text) {
     showBox(logFolder_, text);
+}
+
+void showComboBox(QComboBox& box, const ComboBox& model) {
+    const QSignalBlocker blockBox(&box);
+    const QSignalBlocker blockEdit(box.lineEdit());
+    QStringList items;
+    for (const std::string& item : model.items) items << QString::fromStdString(item);
+    QStringList shown;
+    for (int i = 0; i < box.count(); ++i) shown << box.itemText(i);
+    if (items != shown) {
+        box.clear();
+        box.addItems(items);
+        box.setCurrentIndex(-1);
+    }
+    const QString text = QString::fromStdString(model.text);
+    if (box.currentText() == text) return;
+    if (box.currentIndex() != model.index) box.setCurrentIndex(model.index);
+    if (box.currentText() != text) box.setEditText(text);
 }
 
 void showStandardError(const std::string& message) {
@@ -84,12 +116,25 @@ bool hasDisplay() {
 }
 
 QString windowFontFamily() {
-    const QStringList families = QFontDatabase::families();
-    for (const char* candidate : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
-        if (families.contains(QString::fromLatin1(candidate)))
-            return QString::fromLatin1(candidate);
-    }
-    return QStringLiteral("Sans Serif");
+    static const QString family = [] {
+        // Debian's fonts-wine puts its Tahoma (same metrics as the original)
+        // where fontconfig does not look, so it is loaded from its file.
+        if (!QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
+            for (const char* file : kTahomaFiles) QFontDatabase::addApplicationFont(file);
+        }
+        const QStringList families = QFontDatabase::families();
+        for (const char* candidate : {"Tahoma", "Liberation Sans", "DejaVu Sans"}) {
+            if (families.contains(QString::fromLatin1(candidate))) {
+                return QString::fromLatin1(candidate);
+            }
+        }
+        return QStringLiteral("Sans Serif");
+    }();
+    return family;
+}
+
+void useWindowsTextSpacing(QLineEdit* edit) {
+    edit->setTextMargins(-1, 0, -2, 0);
 }
 
 void chooseQtPlatform() {

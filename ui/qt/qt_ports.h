@@ -1,23 +1,35 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <filesystem>
 
+#include "common/combo_box.h"
 #include "ports/clock.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
 
+class QComboBox;
+class QLineEdit;
 class QWidget;
 
 namespace tessaly::ui {
 
-// The Qt event loop as the core's EventPump.
+// The Qt event loop as the core's EventPump. The program counts as closing
+// once its last window was closed, even while a handler still runs.
 class QtEventPump final : public EventPump {
 public:
+    // Call after the QApplication exists.
+    QtEventPump();
+
     void processMessages() override;
     void processPaintEvents() override;
     [[nodiscard]] bool terminated() const override;
+
+private:
+    QObject context_;
+    bool lastWindowClosed_ = false;
 };
 
 // QTimers as the core's Ticker.
@@ -42,14 +54,25 @@ private:
     std::filesystem::path logFolder_;
 };
 
+// Mirrors a form's combo box to `box` without raising its signals. A box
+// that shows the model's text is left alone, so the cursor and the inline
+// completion of a user who is typing stay put.
+void showComboBox(QComboBox& box, const ComboBox& model);
+
 // Shows the standard error box for an error no handler caught, as QtMessageBox.
 void showStandardError(const std::string& message);
 
 // False on a platform that shows nothing (offscreen, minimal).
 [[nodiscard]] bool hasDisplay();
 
-// Font used for the windows' controls: Tahoma where installed, else a close sans serif.
+// Font used for the windows' controls: Tahoma (from fontconfig or from the fonts-wine
+// file), else a close sans serif. Needs the QApplication.
 [[nodiscard]] QString windowFontFamily();
+
+// Gives `edit` the text spacing of a Windows edit field, 1 px from the
+// frame where Qt keeps 2: the windows' field widths are laid out for it, and
+// without it their longest texts lose letters.
+void useWindowsTextSpacing(QLineEdit* edit);
 
 // Call before QApplication: without a display the offscreen platform; with
 // one, its platform first and the offscreen platform as the fallback when

@@ -124,6 +124,43 @@ std::string windowText(HWND control) {
     return narrow(text);
 }
 
+namespace {
+
+std::string comboItemText(HWND combo, int index) {
+    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, index, 0);
+    if (length == CB_ERR) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return narrow(text);
+}
+
+}  // namespace
+
+std::string comboBoxText(HWND combo, int notification) {
+    const auto index = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    return notification == CBN_SELCHANGE && index >= 0 ? comboItemText(combo, index)
+                                                       : windowText(combo);
+}
+
+void showComboBox(HWND combo, const ComboBox& box) {
+    const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    bool same = count == static_cast<int>(box.items.size());
+    for (int i = 0; same && i < count; ++i) {
+        same = comboItemText(combo, i) == box.items[static_cast<std::size_t>(i)];
+    }
+    if (!same) {
+        SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+        for (const std::string& item : box.items) {
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
+        }
+    }
+    if (static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0)) != box.index) {
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(box.index), 0);
+    }
+    if (windowText(combo) != box.text) SetWindowTextW(combo, widen(box.text).c_str());
+}
+
 void showCentered(HWND window) {
     RECT frame;
     GetWindowRect(window, &frame);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/combo_box.h"
 #include "ports/clock.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
@@ -78,6 +79,14 @@ HWND createControl(HWND parent, const wchar_t* kind, std::string_view text, DWOR
 
 // A control's text as UTF-8.
 [[nodiscard]] std::string windowText(HWND control);
+
+// The text a combo box's change `notification` leaves in it: on a selection
+// the edit field still shows the old text, so the chosen entry's.
+[[nodiscard]] std::string comboBoxText(HWND combo, int notification);
+
+// Mirrors `box` to the combo box control: its entries, selection and text.
+// Equal text is not rewritten, which would move the cursor of a typing user.
+void showComboBox(HWND combo, const ComboBox& box);
 
 // Centres the window on the screen's work area and shows it.
 void showCentered(HWND window);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,12 +14,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <stdlib.h>
 
 #include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/whole_text.h"
+#include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
 namespace {
@@ -26,8 +31,8 @@ struct WindowRig {
     explicit WindowRig(const ChannelProfile& profile) {
         settings.probeUrl = "http://127.0.0.1:8470/probe.txt";
         window = std::make_unique<MainWindow>(
-            profile, settings, RecordingPorts{net, processes, pump, box, ini, folder, clock},
-            clock);
+            profile, settings,
+            RecordingPorts{net, processes, pump, box, log, ini, folder, lock, clock}, clock);
     }
     template <typename W>
     W* child(const char* name) const {
@@ -38,6 +43,8 @@ struct WindowRig {
     test::FakeDownloader net;
     test::FakeShell shell;
     test::FakeClock clock;
+    test::FakeMessageLog log;
+    test::FakeRecordingLock lock;
     RecordingFolder folder{sb.path(), shell};
     test::FakeProcessList processes;
     test::FakeEventPump pump;
@@ -81,6 +88,18 @@ TEST(MainWindow, MorvControls) {
     const auto* tth = rig.child<QLabel>("TTH");
     EXPECT_EQ(tth->text(), "Zeit bis zur wieder- aufnahme des Downloads im Titel der Anwendung");
     EXPECT_TRUE(tth->isHidden());
+    // Laid out for Tahoma (fonts-wine): every caption keeps its last word.
+    EXPECT_EQ(QFontInfo(w.font()).family(), "Tahoma");
+    for (const ChannelProfile* profile : kAllProfiles) {
+        WindowRig channel(*profile);
+        const auto* caption = channel.child<QLabel>("TTH");
+        EXPECT_LE(caption->heightForWidth(caption->width()), caption->height()) << profile->Tag;
+        auto* res = channel.child<QComboBox>("Res");
+        for (int i = 0; i < res->count(); ++i) {
+            res->setEditText(res->itemText(i));
+            EXPECT_TRUE(test::showsWholeText(*res->lineEdit())) << res->itemText(i).toStdString();
+        }
+    }
 
     const auto* mtl = rig.child<QComboBox>("Mtl");
     EXPECT_TRUE(mtl->isEditable());
@@ -153,10 +172,10 @@ TEST(MainWindow, TypedMinutesSetTheTarget) {
 
     auto* res = rig.child<QComboBox>("Res");
     res->setCurrentIndex(2);
-    EXPECT_EQ(rig.window->form().view().resText, "512x288");
-    EXPECT_EQ(rig.window->form().view().resIndex, 2);
+    EXPECT_EQ(rig.window->form().view().res.text, "512x288");
+    EXPECT_EQ(rig.window->form().view().res.index, 2);
     res->setEditText(QStringLiteral("640x360"));
-    EXPECT_EQ(rig.window->form().view().resText, "640x360");
+    EXPECT_EQ(rig.window->form().view().res.text, "640x360");
 }
 
 TEST(MainWindow, TickUpdatesTitleAndLabel) {
@@ -168,6 +187,48 @@ TEST(MainWindow, TickUpdatesTitleAndLabel) {
     rig.clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(rig.window->windowTitle(), "Morv Tessaly (14:59)");
     EXPECT_FALSE(rig.child<QLabel>("TTH")->isHidden());
+}
+
+// With Qt's own event pump, closing the window while the merge script runs
+// ends the wait, and the unfinished join is not converted.
+TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
+    WindowRig rig(kMorvProfile);
+    rig.settings.streamBase = "http://127.0.0.1:8470/morv/";
+    QtEventPump pump;
+    auto window =
+        std::make_unique<MainWindow>(kMorvProfile, rig.settings,
+                                     RecordingPorts{rig.net, rig.processes, pump, rig.box, rig.log,
+                                                    rig.ini, rig.folder, rig.lock, rig.clock},
+                                     rig.clock);
+    window->show();
+    rig.net.content[rig.settings.probeUrl] = "ok";
+    // Line 7 names a segment; every URL asked for is there.
+    rig.net.fallback = [](const std::string&) {
+        return std::optional<std::string>(
+            "#EXTM3U\n\n\n\n\n\nhttp://127.0.0.1:8470/morv/"
+            "seg_hd_100000000_av-p.ts?sd=10&rebase=on\n");
+    };
+    test::writeFile(rig.sb / "Ordner löschenMorv.cmd", "");
+    test::writeFile(rig.sb / "MergeMorv.cmd", "");
+    std::filesystem::create_directory(rig.sb / "EinzelteileMorv");
+    window->form().engine().state().CalFileNum = 1;
+
+    // A merge script that runs until the program closes, as the real shell waits.
+    int polls = 0;
+    rig.shell.onStartAndWait = [&](const std::string& file) {
+        if (file != "MergeMorv.cmd") return;
+        QTimer::singleShot(0, window.get(), &QWidget::close);
+        while (!pump.terminated() && ++polls < 1000) pump.processMessages();
+    };
+    // Inside the application's own loop, as in the program; the close quits it.
+    QTimer::singleShot(0, window.get(), [&] {
+        QTest::mouseClick(window->findChild<QPushButton*>("Start"), Qt::LeftButton);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_LT(polls, 1000);
+    EXPECT_TRUE(pump.terminated());
+    EXPECT_EQ(rig.shell.calls.back().file, "MergeMorv.cmd");
+    EXPECT_EQ(rig.ini.readString("InfoMorv", "ShowButton", ""), "0");
 }
 
 TEST(MainWindow, PlannerIsShownOnPi) {

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/whole_text.h"
 
 namespace tessaly::ui {
 namespace {
@@ -75,6 +78,48 @@ TEST_F(PlanWindowTest, ControlsHaveTheirPlacesAndTexts) {
     EXPECT_EQ(cal->selectedDate(), QDate(2015, 3, 7));
 }
 
+// Each field shows its whole placeholder, and the resolution box each entry.
+TEST_F(PlanWindowTest, WholeTextsInTheirFields) {
+    for (const ChannelProfile* profile : kAllProfiles) {
+        auto w = make(*profile);
+        EXPECT_EQ(QFontInfo(w->font()).family(), "Tahoma");
+        for (const char* name : {"Time", "TaskName", "Minutes"}) {
+            auto* edit = child<QLineEdit>(*w, name);
+            edit->setText(edit->placeholderText());
+            EXPECT_TRUE(test::showsWholeText(*edit)) << name;
+        }
+        auto* res = child<QComboBox>(*w, "Res");
+        for (int i = 0; i < res->count(); ++i) {
+            res->setEditText(res->itemText(i));
+            EXPECT_TRUE(test::showsWholeText(*res->lineEdit())) << res->itemText(i).toStdString();
+        }
+    }
+}
+
+TEST_F(PlanWindowTest, CalendarIsGermanWhateverTheLocale) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto w = make(kMorvProfile);
+    QLocale::setDefault(before);
+    w->show();
+    auto* cal = child<QCalendarWidget>(*w, "Cal");
+    auto* month = cal->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text(), QString::fromUtf8("März"));
+    auto* days = cal->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    // Seven day columns from Monday on, no week numbers, each header readable in full.
+    ASSERT_EQ(days->model()->columnCount(), 7);
+    QStringList headers;
+    for (int column = 0; column < 7; ++column) {
+        const QString header = days->model()->data(days->model()->index(0, column)).toString();
+        headers << header;
+        EXPECT_LE(days->fontMetrics().horizontalAdvance(header), days->columnWidth(column))
+            << header.toStdString();
+    }
+    EXPECT_EQ(headers, QStringList({"Mo.", "Di.", "Mi.", "Do.", "Fr.", "Sa.", "So."}));
+}
+
 TEST_F(PlanWindowTest, TabOrder) {
     auto w = make(kMorvProfile);
     const QStringList names{"Button1", "Memo1", "Time", "Cal", "TaskName", "Res", "Minutes"};
@@ -117,8 +162,8 @@ TEST_F(PlanWindowTest, ResolutionBoxShowsTheFormsInitialChoice) {
         SCOPED_TRACE(std::string(profile->Tag));
         auto* res = child<QComboBox>(*w, "Res");
         EXPECT_EQ(res->count(), static_cast<int>(profile->Resolutions.size()));
-        EXPECT_EQ(res->currentIndex(), w->form().Res.itemIndex);
-        EXPECT_EQ(res->currentText(), QString::fromStdString(w->form().Res.text));
+        EXPECT_EQ(res->currentIndex(), w->form().view().res.index);
+        EXPECT_EQ(res->currentText(), QString::fromStdString(w->form().view().res.text));
     }
 }
 
@@ -134,7 +179,7 @@ TEST_F(PlanWindowTest, TypingTheTimeCompletesTheColonWhereTheChannelDoes) {
         auto* time = child<QLineEdit>(*w, "Time");
         QTest::keyClicks(time, c.typed);
         EXPECT_EQ(time->text(), c.text) << c.profile->Tag;
-        EXPECT_EQ(w->form().Time, c.text);
+        EXPECT_EQ(w->form().view().time, c.text);
     }
 
     auto w = make(kMorvProfile);
@@ -159,7 +204,10 @@ TEST_F(PlanWindowTest, CreateWritesShowsAndRunsTheCommand) {
     const std::string expected =
         "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 01/04/2015 /ST 20:15 /TR "
         "\"/opt/tessaly/Forwick.exe Morv 90 5\"";
-    EXPECT_EQ(child<QLineEdit>(*w, "Memo1")->text().toStdString(), expected);
+    auto* memo = child<QLineEdit>(*w, "Memo1");
+    EXPECT_EQ(memo->text().toStdString(), expected);
+    // Shown from its beginning, though longer than the field.
+    EXPECT_EQ(memo->cursorPosition(), 0);
     EXPECT_EQ(test::readFile(sandbox / "AP.cmd"), expected);
     ASSERT_EQ(shell.calls.size(), 1u);
     EXPECT_EQ(shell.calls[0].file, "AP.cmd");
@@ -199,7 +247,7 @@ TEST_F(PlanWindowTest, ClosingHidesAndKeepsTheFields) {
     w->show();
     EXPECT_EQ(child<QLineEdit>(*w, "TaskName")->text(), "Krimi");
     EXPECT_EQ(child<QCalendarWidget>(*w, "Cal")->selectedDate(), QDate(2016, 1, 2));
-    EXPECT_EQ(w->form().Cal, (PlanDate{2016, 1, 2}));
+    EXPECT_EQ(w->form().view().cal, (PlanDate{2016, 1, 2}));
 }
 
 TEST_F(PlanWindowTest, FirstShownCentredOverTheMainWindow) {

@@ -110,13 +110,13 @@ TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
     EXPECT_FALSE(window.url()->isVisible());
 
     QTest::keyClick(window.statusOf(), Qt::Key_Down);  // the user picks Hesk
-    EXPECT_EQ(form.statusOfText(), "Hesk");
+    EXPECT_EQ(form.view().statusOf.text, "Hesk");
     EXPECT_EQ(window.ei()->text(), "Datei 3 von 720");
     EXPECT_TRUE(window.playF()->isVisible());
 
     window.statusOf()->lineEdit()->selectAll();
     QTest::keyClicks(window.statusOf()->lineEdit(), "Quil");  // typed, not listed
-    EXPECT_EQ(form.statusOfText(), "Quil");
+    EXPECT_EQ(form.view().statusOf.text, "Quil");
     EXPECT_EQ(window.ei()->text(), "Datei %Number% von %Number%");
     clock.advance(std::chrono::milliseconds(200));  // the next poll goes back to the first entry
     EXPECT_EQ(window.statusOf()->currentText(), "Morv");

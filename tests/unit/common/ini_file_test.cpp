@@ -1,6 +1,7 @@
 #include "common/ini_file.h"
 
 #include <climits>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,24 @@ TEST(IniFile, KeepsForeignLinesOnRewrite) {
               "; kept\r\n[StatsYorn]\r\nDatei=8\r\nURL=u\r\n\r\n[Other]\r\nx\r\n");
 }
 
+// A part's three keys go in one update; the file must read as after three writes.
+TEST(IniFile, SeveralKeysInOneUpdateMatchSingleWrites) {
+    for (const char* before : {"", "; kept\n[StatsMorv]\nURL=old\n[InfoMorv]\nShowButton=0\n",
+                               "[InfoMorv]\nx=1\n", "[StatsMorv]\nvon=12\n\n[Other]\n"}) {
+        SCOPED_TRACE(before);
+        Sandbox box;
+        writeFile(box / "one.ini", before);
+        writeFile(box / "single.ini", before);
+        IniFile one(box / "one.ini");
+        IniFile single(box / "single.ini");
+        one.writeStrings("StatsMorv", {{"Datei", "2"}, {"URL", "u2"}, {"Dateiname", "p/0002.ts"}});
+        single.writeString("StatsMorv", "Datei", "2");
+        single.writeString("StatsMorv", "URL", "u2");
+        single.writeString("StatsMorv", "Dateiname", "p/0002.ts");
+        EXPECT_EQ(readFile(box / "one.ini"), readFile(box / "single.ini"));
+    }
+}
+
 TEST(IniFile, ReadsNeverFail) {
     Sandbox box;
     std::filesystem::create_directory(box / "Stat.ini");
@@ -216,7 +235,11 @@ TEST(IniFile, FailedWriteNamesTheFullPath) {
     std::filesystem::create_directory(box / "Stat.ini");
     IniFile blocked(box / "Stat.ini");
     expectWriteError(blocked, expectedMessage(box / "Stat.ini"));
-    EXPECT_FALSE(std::filesystem::exists(box / "Stat.ini.tmp"));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(box.path())) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"plain", "Stat.ini", "Stat.ini.lock"}));
 }
 
 }  // namespace

@@ -16,15 +16,7 @@ namespace tessaly {
 namespace {
 
 TEST(MessageLog, OneLineWithLocalDateTimeTitleAndText) {
-    std::tm local{};
-    local.tm_year = 2026 - 1900;
-    local.tm_mon = 11;
-    local.tm_mday = 15;
-    local.tm_hour = 3;
-    local.tm_min = 4;
-    local.tm_sec = 5;
-    local.tm_isdst = -1;
-    const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    const auto when = test::localTime(2026, 12, 15, 3, 4, 5);
     EXPECT_EQ(messageLogLine(when, "Morv Tessaly", "Keine aktive Internetverbindung!"),
               "2026-12-15 03:04:05 Morv Tessaly: Keine aktive Internetverbindung!\n");
     EXPECT_EQ(messageLogLine(when, "Sta\ntus", "Zeile 1\r\nZeile 2\näöü"),

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fakes.h"
-
 namespace tessaly {
 namespace {
 
@@ -26,9 +24,7 @@ TEST(ProcessExists, MatchesTheExecutableName) {
         {"no entries", {}, "Status.exe", false},
     };
     for (const auto& c : cases) {
-        test::FakeProcessList processes;
-        processes.names = c.running;
-        EXPECT_EQ(processExists(processes, c.query), c.expected) << c.what;
+        EXPECT_EQ(processExists(c.running, c.query), c.expected) << c.what;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/error_text.h"
 #include "common/stat_ini.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/profiles/all_profiles.h"
 #include "grabber/run_helpers.h"
 #include "tests/support/fakes.h"
@@ -29,8 +30,7 @@ constexpr const char* kProbe = "http://127.0.0.1:8470/probe.txt";
 class Rig {
 public:
     explicit Rig(const ChannelProfile& profile = kMorvProfile) : profile(profile) {
-        settings.streamBase = defaultStreamBase(profile.Tag);
-        settings.segmentBase = defaultSegmentBase(profile.Tag);
+        settings = builtInAddresses(profile);
         settings.probeUrl = kProbe;
         net.content[kProbe] = "ok";
         net.fallback = [this](const std::string& url) { return serve(url); };
@@ -38,11 +38,27 @@ public:
         for (const std::string& script : {ClearScript(profile), std::string(profile.MergeScript)}) {
             writeFile(sb / script, "#!/bin/sh\n");
         }
+        shell.onStartAndWait = [this](const std::string& file) { runScript(file); };
         form = std::make_unique<MainForm>(profile, settings, ports());
         state().CalFileNum = 120 * profile.SegmentsPerMinute;
     }
 
-    [[nodiscard]] RecordingPorts ports() { return {net, processes, pump, box, ini, folder, clock}; }
+    // What the real scripts do: the clear script empties the parts folder and
+    // makes it where it is missing; the merge script joins the parts in order.
+    void runScript(const std::string& file) {
+        const fs::path parts = sb / PartsFolder(profile);
+        if (file == ClearScript(profile)) {
+            fs::remove_all(parts);
+            fs::create_directory(parts);
+        } else if (file == profile.MergeScript) {
+            std::string joined;
+            for (int n = 1; fs::exists(part(n)); ++n) joined += readFile(part(n));
+            writeFile(sb / MergedFile(profile), joined);
+        }
+    }
+    [[nodiscard]] RecordingPorts ports() {
+        return {net, processes, pump, box, log, ini, folder, lock, clock};
+    }
     [[nodiscard]] RunState& state() { return form->engine().state(); }
 
     // Fixed position: the channel's URL layout, 7 characters up to the number.
@@ -94,7 +110,7 @@ public:
         return count;
     }
     void setMinutes(const std::string& text) {
-        form->view().mtlText = text;
+        form->view().mtl.type(text);
         form->MtlChange();
     }
     [[nodiscard]] std::vector<std::string> shellFiles() const {
@@ -112,6 +128,8 @@ public:
     test::FakeProcessList processes;
     test::FakeEventPump pump;
     test::FakeMessageBox box;
+    test::FakeMessageLog log;
+    test::FakeRecordingLock lock;
     IniFile ini{sb / "Stat.ini"};
     StreamSettings settings;
     std::string segmentBase = "http://127.0.0.1:8470/quil/live/vesto_925Num";
@@ -188,7 +206,7 @@ TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
     EXPECT_EQ(rig.state().FileNum, 6);
     EXPECT_EQ(rig.form->view().smText, "1");
     EXPECT_FALSE(rig.form->view().tthVisible);
-    EXPECT_EQ(rig.form->view().memoLines.size(), 9u);
+    EXPECT_EQ(rig.form->view().memo1Lines.size(), 9u);
     EXPECT_FALSE(fs::exists(rig.sb / "Test.txt"));
 }
 
@@ -268,23 +286,178 @@ TEST(FixedRun, StalePartUnderTheSameNameIsNotTakenForNew) {
     EXPECT_EQ(rig.stats(kKeyDatei), "1");
 }
 
-TEST(FixedRun, TargetLoweredDuringPauseCompletesAtOnce) {
+TEST(Run, TargetLoweredDuringPauseCompletesAtOnce) {
+    // Both steppings pause with parts stored; a target of none then ends the
+    // recording with them, without fetching another segment.
+    const struct {
+        const ChannelProfile* profile;
+        int first;  // of the simulated window
+        int live;   // segments after `first`
+        int stored;
+        const char* minutes;
+    } cases[] = {
+        {&kMorvProfile, 100000000, 3, 3, "0.5"},
+        {&kQuilProfile, 100000, 100, 5, "0.33"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->Tag));
+        Rig rig(*c.profile);
+        rig.first = rig.windowStart = c.first;
+        rig.live = c.first + c.live;
+        rig.servePlaylist();
+        rig.form->StartClick();
+        ASSERT_FALSE(rig.state().C.empty());
+        rig.live = c.first + 200;
+        rig.setMinutes("0");
+        const int before = rig.segmentRequests();
+        rig.form->StartClick();
+        EXPECT_EQ(rig.segmentRequests(), before);
+        EXPECT_FALSE(fs::exists(rig.part(c.stored + 1)));
+        EXPECT_EQ(rig.state().C, "");
+        EXPECT_EQ(rig.state().FileNum, c.stored);
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
+        EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
+        EXPECT_EQ(rig.form->view().smText, c.minutes);
+    }
+}
+
+TEST(FixedRun, PartThatCannotBeWrittenEndsTheLegWithAMessage) {
+    // Each spoils the folder while segment 3 is served: part 3 or part 4 cannot be written.
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> spoil;
+        const char* reason;
+        const char* stored;
+    } cases[] = {
+        {"a file where the parts folder should be",
+         [](Rig& rig) {
+             fs::remove_all(rig.sb / "EinzelteileMorv");
+             writeFile(rig.sb / "EinzelteileMorv", "");
+         },
+         "Der Ordner fehlt, oder an seiner Stelle liegt eine Datei.", "2"},
+        {"an old part that cannot be removed",
+         [](Rig& rig) { fs::create_directories(rig.part(4) / "x"); },
+         "Die alte Datei \"0004.ts\" lässt sich nicht entfernen.", "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.live = rig.first + 30;
+        rig.servePlaylist();
+        rig.onSegment = [&](int number) {
+            if (number == rig.first + 3) c.spoil(rig);
+        };
+        try {
+            rig.form->StartClick();
+            FAIL() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("In \"EinzelteileMorv") + kPathSeparator +
+                                                 "\" kann kein Teil gespeichert werden. " +
+                                                 c.reason);
+        }
+        EXPECT_EQ(rig.stats(kKeyDatei), c.stored);
+        EXPECT_EQ(rig.state().T, 0);  // no pause that would retry for ever
+    }
+}
+
+TEST(FixedRun, FailedPlaylistDownloadLeavesNoOldPlaylistToRead) {
+    Rig rig;
+    writeFile(rig.sb / "LinklistMorv.m3u8", rig.playlist());  // of an earlier run
+    EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
+    EXPECT_FALSE(fs::exists(rig.sb / "LinklistMorv.m3u8"));
+    EXPECT_EQ(rig.segmentRequests(), 0);
+
+    // At a resumption the server may be back after the next pause.
+    rig.servePlaylist();
+    rig.form->StartClick();
+    ASSERT_FALSE(rig.state().C.empty());
+    rig.net.content.clear();
+    rig.net.content[kProbe] = "ok";
+    rig.form->StartClick();
+    EXPECT_EQ(rig.state().T, 900);
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Die Wiedergabeliste konnte nicht geladen werden."});
+}
+
+TEST(FixedRun, OversizedPlaylistIsRefused) {
+    Rig rig;
+    rig.servePlaylist(rig.playlist() + std::string(5 * 1024 * 1024, 'x') + "\n");
+    try {
+        rig.form->StartClick();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("zu groß"), std::string::npos);
+    }
+    EXPECT_TRUE(rig.form->view().memo1Lines.size() < 20);
+}
+
+TEST(FixedRun, SameChannelRecordingElsewhereInTheFolderRefusesTheStart) {
     Rig rig;
     rig.live = rig.first + 3;
     rig.servePlaylist();
-    rig.form->StartClick();  // parts 1-3, paused on part 4
-    ASSERT_EQ(rig.state().FileNum, 4);
-    rig.live = rig.first + 50;
-    rig.setMinutes("0");
-    const int before = rig.segmentRequests();
+    writeFile(rig.part(1), "the other program's part");
+    rig.lock.heldElsewhere = true;
     rig.form->StartClick();
-    EXPECT_EQ(rig.segmentRequests(), before);
-    EXPECT_FALSE(fs::exists(rig.part(4)));
-    EXPECT_EQ(rig.state().C, "");
-    EXPECT_EQ(rig.state().FileNum, 3);
+    EXPECT_EQ(rig.box.shown,
+              std::vector<std::string>{"Morv Tessaly nimmt in diesem Ordner schon auf. Ein zweiter "
+                                       "Start würde die Teile dieser Aufnahme löschen; er "
+                                       "unterbleibt."});
+    EXPECT_TRUE(rig.shell.calls.empty());
+    EXPECT_TRUE(rig.net.requested.empty());
+    EXPECT_EQ(readFile(rig.part(1)), "the other program's part");
+
+    // Held while a resume point is pending, given up when the recording completes.
+    rig.lock.heldElsewhere = false;
+    rig.setMinutes("1");
+    rig.form->StartClick();
+    EXPECT_TRUE(rig.lock.held);
+    rig.live = rig.first + 30;
+    rig.form->StartClick();
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
-    EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
-    EXPECT_EQ(rig.form->view().smText, "0.5");
+    EXPECT_FALSE(rig.lock.held);
+}
+
+TEST(FixedRun, FailedJoinIsAnErrorAndANewStartJoinsAgain) {
+    Rig rig;
+    rig.live = rig.first + 30;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    writeFile(rig.sb / "AusgabeMorv.ts", "an earlier recording");
+    // The disk is full: the joined file stops short.
+    rig.shell.onStartAndWait = [&](const std::string& file) {
+        rig.runScript(file);
+        if (file == "MergeMorv.cmd") fs::resize_file(rig.sb / "AusgabeMorv.ts", 10);
+    };
+    try {
+        rig.form->StartClick();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("zusammengefügt"), std::string::npos);
+    }
+    EXPECT_EQ(rig.shellFiles().back(), "MergeMorv.cmd");  // no mkvmerge on a truncated file
+    EXPECT_EQ(rig.info(kKeyShowButton), "0");
+    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_EQ(rig.state().T, 0);
+
+    // Space freed: the next start joins the same parts, even after a restart.
+    rig.shell.onStartAndWait = [&](const std::string& file) { rig.runScript(file); };
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "restarted" : "same program");
+        if (restarted) {
+            rig.ini.writeBool(infoSection("Morv"), kKeyShowButton, false);
+            rig.form = std::make_unique<MainForm>(rig.profile, rig.settings, rig.ports());
+            rig.setMinutes("1");
+            rig.windowStart = rig.first + 25;  // the recording's segments left the window
+            rig.servePlaylist();
+        }
+        const int before = rig.segmentRequests();
+        rig.form->StartClick();
+        EXPECT_EQ(rig.segmentRequests(), before);
+        EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
+        EXPECT_EQ(readFile(rig.sb / "AusgabeMorv.ts").size(),
+                  6 * std::string("SEG100000001").size());
+    }
 }
 
 TEST(FixedRun, TargetOfZeroRecordsOnePart) {
@@ -305,6 +478,7 @@ TEST(FixedRun, StartDuringTheMergeWaitDoesNothing) {
     rig.setMinutes("1");
     std::size_t requestsAtMerge = 0;
     rig.shell.onStartAndWait = [&](const std::string& file) {
+        rig.runScript(file);
         if (file != "MergeMorv.cmd") return;
         requestsAtMerge = rig.net.requested.size();
         rig.form->StartClick();
@@ -316,6 +490,18 @@ TEST(FixedRun, StartDuringTheMergeWaitDoesNothing) {
     EXPECT_GT(requestsAtMerge, 0u);
     EXPECT_EQ(rig.net.requested.size(), requestsAtMerge);
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
+}
+
+TEST(FixedRun, ClosingDuringTheMergeWaitStartsNoMkvmerge) {
+    Rig rig;
+    rig.live = rig.first + 9;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    rig.shell.onStartAndWait = [&](const std::string&) { rig.pump.closing = true; };
+    rig.form->StartClick();
+    EXPECT_EQ(rig.shellFiles().back(), "MergeMorv.cmd");
+    EXPECT_EQ(rig.info(kKeyShowButton), "0");
+    EXPECT_TRUE(rig.partHolds(6, rig.first + 6));
 }
 
 TEST(FixedRun, NoConnectionChangesNothing) {
@@ -330,7 +516,20 @@ TEST(FixedRun, NoConnectionChangesNothing) {
     EXPECT_EQ(rig.net.requested, std::vector<std::string>{kProbe});
 }
 
-TEST(FixedRun, NoConnectionOnResumptionKeepsTheResumePoint) {
+TEST(FixedRun, ProbeFileRemovedByAnotherRecorderStillCountsAsConnected) {
+    Rig rig;
+    rig.live = rig.first + 2;
+    rig.servePlaylist();
+    // A recorder in the same folder removes "Test.txt" right after our download.
+    rig.net.afterDownload = [&](const fs::path& target) {
+        if (target.filename() == "Test.txt") fs::remove(target);
+    };
+    rig.form->StartClick();
+    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_TRUE(rig.partHolds(2, rig.first + 2));
+}
+
+TEST(FixedRun, NoConnectionOnResumptionPausesAgainAndLogs) {
     Rig rig;
     rig.servePlaylist();
     rig.form->StartClick();
@@ -340,10 +539,43 @@ TEST(FixedRun, NoConnectionOnResumptionKeepsTheResumePoint) {
     rig.state().T = 1;
     rig.form->Timer1Timer();
     EXPECT_EQ(rig.state().C, resume);
-    EXPECT_EQ(rig.state().T, 0);
+    EXPECT_EQ(rig.state().T, 900);
+    EXPECT_EQ(rig.form->view().title, "Morv Tessaly (15:0)");
+    EXPECT_TRUE(rig.form->view().tthVisible);
+    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_EQ(rig.log.lines, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+
+    // The network is back at the next resumption.
+    rig.net.content[kProbe] = "ok";
+    rig.live = rig.first + 3;
+    rig.state().T = 1;
     rig.form->Timer1Timer();
-    EXPECT_EQ(rig.form->view().title, "Morv Tessaly");
-    EXPECT_FALSE(rig.form->view().tthVisible);
+    EXPECT_TRUE(rig.partHolds(3, rig.first + 3));
+}
+
+TEST(FixedRun, ResumePointThatLeftTheWindowGoesOnFromTheOldestListedSegment) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.setMinutes("2");  // twelve parts
+    rig.form->StartClick();
+    ASSERT_EQ(rig.state().C, rig.segmentUrl(rig.first + 4));
+
+    // A long pause: the server has deleted the resume point and more.
+    const int oldest = rig.first + 20;
+    rig.first = oldest;
+    rig.windowStart = oldest;
+    rig.live = oldest + 30;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(rig.partHolds(n, 100000000 + n)) << n;
+    for (int n = 4; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, oldest + n - 4)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(13)));
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Lücke in der Aufnahme: Segmente 100000004 bis 100000019 "
+                                       "sind nicht mehr auf dem Server; Teil 0004 folgt mit dem "
+                                       "ältesten noch vorhandenen Segment."});
 }
 
 TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
@@ -375,7 +607,7 @@ TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
     {
         SCOPED_TRACE("no playlist at all");
         Rig rig;
-        rig.form->view().resText = "960x540";
+        rig.form->view().res.type("960x540");
         EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
         EXPECT_EQ(rig.state().FileNum, 0);
         EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Ordner löschenMorv.cmd"});
@@ -426,6 +658,96 @@ TEST(FixedRun, ErrorAfterStoredPartsResumesAfterThemOnTheNextStart) {
         EXPECT_FALSE(fs::exists(rig.part(13)));
         EXPECT_EQ(rig.info(kKeyShowButton), "1");
         EXPECT_EQ(rig.state().C, "");
+    }
+}
+
+// A program ended during a recording, started again on the same folder.
+void restart(Rig& rig) {
+    rig.form = std::make_unique<MainForm>(rig.profile, rig.settings, rig.ports());
+    rig.setMinutes("2");
+    rig.shell.calls.clear();
+}
+
+TEST(Recovery, StartAfterAnEndedProgramGoesOnAfterTheLastStoredPart) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.setMinutes("2");
+    rig.form->StartClick();  // parts 1-3, then the program is killed mid-download
+    writeFile(rig.sb / "EinzelteileMorv/0004.ts.part-Ab12Cd", "half");
+    restart(rig);
+    rig.live = rig.first + 30;
+    rig.windowStart = rig.first + 2;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(13)));
+    EXPECT_FALSE(fs::exists(rig.sb / "EinzelteileMorv/0004.ts.part-Ab12Cd"));
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.shellFiles(),
+              (std::vector<std::string>{"Status.exe", "MergeMorv.cmd", "mkvmerge.exe"}));
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Die unfertige Aufnahme wird nach Teil 0003 fortgesetzt."});
+}
+
+TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
+    const struct {
+        const char* name;
+        int windowStart;         // relative to the first segment
+        const char* resolution;  // chosen at the new start
+        const char* url;         // Stat.ini's URL; nullptr: as stored
+    } cases[] = {
+        {"next segment gone", 20, "960x540 (größere Qualität)", nullptr},
+        {"other resolution", 2, "640x360", nullptr},
+        {"last URL cannot be stepped", 2, "960x540 (größere Qualität)",
+         "http://127.0.0.1:8470/morv/live/seg_hd_x00000003_av-p.ts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.live = rig.first + 3;
+        rig.servePlaylist();
+        rig.setMinutes("2");
+        rig.form->StartClick();
+        if (c.url != nullptr) rig.ini.writeString(statsSection("Morv"), kKeyUrl, c.url);
+        restart(rig);
+        rig.live = rig.first + 40;
+        rig.windowStart = rig.first + c.windowStart;
+        rig.servePlaylist();
+        // The other resolution's playlist names other segments.
+        std::string other = rig.playlist();
+        for (std::size_t at; (at = other.find("seg_hd_")) != std::string::npos;) {
+            other.replace(at, 7, "seg_lo_");
+        }
+        rig.net.content[rig.settings.streamBase + "index_1216_av-p.m3u8?sd=10&rebase=on"] = other;
+        rig.form->view().res.type(c.resolution);
+        rig.form->StartClick();
+
+        const fs::path aside = rig.sb / "EinzelteileMorv-2026-12-15-2130";
+        for (int n = 1; n <= 3; ++n) {
+            EXPECT_EQ(readFile(aside / (NumToFileName(n) + ".ts")),
+                      "SEG" + std::to_string(100000000 + n));
+        }
+        EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
+        EXPECT_EQ(rig.stats(kKeyDatei), std::string(c.resolution) == "640x360" ? "1" : "12");
+        EXPECT_EQ(rig.log.lines,
+                  std::vector<std::string>{"Die Teile der unfertigen Aufnahme liegen jetzt in "
+                                           "\"EinzelteileMorv-2026-12-15-2130\"."});
+    }
+}
+
+TEST(Recovery, CompletedRecordingIsClearedAsBefore) {
+    Rig rig;
+    rig.live = rig.first + 30;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    rig.form->StartClick();  // complete
+    restart(rig);
+    rig.form->StartClick();
+    EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
+    EXPECT_TRUE(rig.log.lines.empty());
+    for (const auto& entry : fs::directory_iterator(rig.sb.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("EinzelteileMorv-"));
     }
 }
 
@@ -504,7 +826,7 @@ TEST(Countdown, ErrorOfTheResumedRunLeavesTheTick) {
     Rig rig;
     rig.servePlaylist();
     rig.form->StartClick();
-    rig.form->view().resText = "nichts";
+    rig.form->view().res.type("nichts");
     fs::remove(rig.sb / "LinklistMorv.m3u8");
     rig.state().T = 1;
     EXPECT_THROW(rig.form->Timer1Timer(), std::runtime_error);
@@ -520,9 +842,9 @@ TEST(MtlChange, SetsTheTargetOrReportsNoNumber) {
     morv.setMinutes("90");
     EXPECT_EQ(morv.state().CalFileNum, 540);
     EXPECT_EQ(morv.stats(kKeyVon), "540");
-    morv.form->view().mtlText = "9a";
+    morv.form->view().mtl.type("9a");
     EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
-    morv.form->view().mtlText = "";
+    morv.form->view().mtl.type("");
     EXPECT_THROW(morv.form->MtlChange(), std::runtime_error);
     EXPECT_EQ(morv.state().CalFileNum, 540);
     EXPECT_EQ(morv.stats(kKeyVon), "540");
@@ -585,11 +907,11 @@ TEST(FormShow, CommandLines) {
         Rig rig;
         rig.servePlaylist();
         rig.form->FormShow(c.args);
-        EXPECT_EQ(rig.form->view().mtlText, c.mtl);
+        EXPECT_EQ(rig.form->view().mtl.text, c.mtl);
         EXPECT_EQ(rig.state().CalFileNum, c.target);
         EXPECT_EQ(rig.stats(kKeyVon), std::to_string(c.target));
-        EXPECT_EQ(rig.form->view().resText, c.res);
-        EXPECT_EQ(rig.form->view().resIndex, c.resIndex);
+        EXPECT_EQ(rig.form->view().res.text, c.res);
+        EXPECT_EQ(rig.form->view().res.index, c.resIndex);
         EXPECT_EQ(rig.box.shown, c.boxes);
         std::string fetched;
         for (const std::string& url : rig.net.requested) {
@@ -617,7 +939,7 @@ TEST(FormShow, ResolutionIndexAgainstEachChannelsList) {
         rig.live = rig.first + 30;
         rig.servePlaylist();
         rig.form->FormShow({"1", c.index});
-        EXPECT_EQ(rig.form->view().resText, c.res);
+        EXPECT_EQ(rig.form->view().res.text, c.res);
         EXPECT_EQ(rig.box.shown, c.boxes);
         EXPECT_EQ(fs::exists(rig.part(1)), c.boxes.empty());  // recorded only with a valid index
     }
@@ -661,11 +983,11 @@ TEST(FormShow, NoConnectionIsShownAlone) {
 
 TEST(FormShow, QuilMinusOneRemovesItsInitialSelection) {
     Rig rig(kQuilProfile);
-    EXPECT_EQ(rig.form->view().resIndex, 3);
-    EXPECT_EQ(rig.form->view().resText, "640x360 (größere Qualität)");
+    EXPECT_EQ(rig.form->view().res.index, 3);
+    EXPECT_EQ(rig.form->view().res.text, "640x360 (größere Qualität)");
     rig.form->FormShow({"30", "-1"});
-    EXPECT_EQ(rig.form->view().resIndex, -1);
-    EXPECT_EQ(rig.form->view().resText, "");
+    EXPECT_EQ(rig.form->view().res.index, -1);
+    EXPECT_EQ(rig.form->view().res.text, "");
     EXPECT_EQ(rig.state().CalFileNum, 450);
     EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Fehlerhafter Startparameter!"});
 }
@@ -720,6 +1042,10 @@ TEST(QuilRun, FreshLegStoresLine7SegmentAndFourMoreThenPauses) {
     EXPECT_TRUE(rig.partHolds(11, rig.first + 40));
     EXPECT_TRUE(rig.partHolds(15, rig.first + 44));
     EXPECT_EQ(rig.state().FileNum, 15);
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Lücke in der Aufnahme: Segmente 100010 bis 100039 sind "
+                                       "nicht mehr auf dem Server; Teil 0011 folgt mit dem "
+                                       "ältesten noch vorhandenen Segment."});
 }
 
 TEST(QuilRun, MissingSegmentPausesAndIsStoredOnResumption) {
@@ -759,13 +1085,32 @@ TEST(QuilRun, TargetOnTheFifthPartCompletesWithoutPause) {
     EXPECT_EQ(rig.shell.calls[rig.shell.calls.size() - 2].file, "Ordner löschenQuil.cmd");
 }
 
+TEST(QuilRun, StartAfterAnEndedProgramGoesOnAfterTheLastStoredSegment) {
+    QuilRig rig;
+    rig.live = rig.first + 100;
+    rig.servePlaylist();
+    rig.form->StartClick();  // parts 1-5, then the program is killed
+    restart(rig);
+    rig.windowStart = rig.first + 3;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 10; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n - 1)) << n;
+    EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Status.exe"});  // no clearing
+
+    restart(rig);
+    rig.windowStart = rig.first + 50;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    EXPECT_TRUE(fs::exists(rig.sb / "EinzelteileQuil-2026-12-15-2130" / "0010.ts"));
+    EXPECT_TRUE(rig.partHolds(1, rig.first + 50));
+}
+
 TEST(QuilRun, SegmentBaseFollowsTheChosenResolution) {
     QuilRig rig;
     rig.live = rig.first + 100;
     rig.segmentBase = "http://127.0.0.1:8470/quil/live/vesto_150Num";
     rig.servePlaylist();
-    rig.form->view().resIndex = 0;
-    rig.form->view().resText = "416x234";
+    rig.form->view().res.select(0);
     rig.form->StartClick();
     EXPECT_EQ(rig.stats(kKeyUrl), "http://127.0.0.1:8470/quil/live/vesto_150Num" +
                                       std::to_string(rig.first + 4) + ".ts");
@@ -780,18 +1125,6 @@ TEST(QuilRun, StartNumberThatIsNoNumberWritesNothing) {
     EXPECT_FALSE(fs::exists(rig.sb / "Stat.ini"));
     EXPECT_EQ(rig.state().FileNum, 0);
     EXPECT_EQ(rig.state().T, 0);
-}
-
-TEST(QuilRun, TargetLoweredDuringPauseCompletesAtOnce) {
-    QuilRig rig;
-    rig.live = rig.first + 100;
-    rig.servePlaylist();
-    rig.form->StartClick();
-    rig.setMinutes("0");
-    rig.form->StartClick();
-    EXPECT_EQ(rig.segmentRequests(), 5);
-    EXPECT_EQ(rig.info(kKeyShowButton), "1");
-    EXPECT_EQ(rig.state().FileNum, 5);
 }
 
 }  // namespace

@@ -1,87 +1,109 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "common/settings.h"
+#include "grabber/channel_addresses.h"
 #include "grabber/profiles/all_profiles.h"
+#include "grabber/run_helpers.h"
 
 namespace tessaly {
 namespace {
 
-TEST(ChannelProfiles, ValuesOfAllSixChannels) {
-    const struct {
-        const char* tag;
-        const char* title;
-        Stepping stepping;
-        int resolutions;
-        const char* defaultResolution;
-        int segmentsPerMinute;
-        int pauseSeconds;
-        int tailLength;
-        const char* mergeScript;
-        int prefixLength;  // of the default StreamBase; 0 for counter-suffix
-        bool mtlCompletes;
-        bool rejectsNonNumber;
-        bool memoWraps;
-        int resInitialIndex;
-        std::size_t instructionLines;
-    } expected[] = {
-        {"Morv", "Morv Tessaly", Stepping::FixedPosition, 6, "960x540 (größere Qualität)", 6, 900,
-         29, "MergeMorv.cmd", 64, true, false, true, -1, 13},
-        {"Hesk", "Hesk Tessaly", Stepping::FixedPosition, 7, "852x480 (größere Qualität)", 6, 900,
-         30, "Merge.cmd", 51, true, false, true, -1, 13},
-        {"Yorn", "Yorn Tessaly", Stepping::FixedPosition, 5, "960x540", 6, 900, 29, "MergeYorn.cmd",
-         53, true, true, true, -1, 15},
-        {"Tobu", "Tobu Tessaly", Stepping::FixedPosition, 6, "960x540", 6, 60, 29, "MergeTobu.cmd",
-         61, false, false, true, -1, 13},
-        {"Pell", "Pell Tessaly", Stepping::FixedPosition, 6, "960x540", 6, 180, 29, "MergePell.cmd",
-         57, true, true, true, -1, 15},
-        {"Quil", "Quil Tessaly", Stepping::CounterSuffix, 4, "640x360 (größere Qualität)", 15, 15,
-         0, "MergeQuil.cmd", 0, false, false, false, 3, 12},
+using Rows = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// Each channel's boxes offer these resolutions in this order, and each fetches
+// its own variant: a swapped playlist name records the wrong quality.
+TEST(ChannelProfiles, ResolutionsFetchTheirOwnPlaylist) {
+    const std::pair<const ChannelProfile*, Rows> channels[] = {
+        {&kMorvProfile,
+         {{"320x180", "index_184_av-b.m3u8?sd=10&rebase=on"},
+          {"480x270", "index_320_av-p.m3u8?sd=10&rebase=on"},
+          {"512x288", "index_608_av-p.m3u8?sd=10&rebase=on"},
+          {"640x360", "index_1216_av-p.m3u8?sd=10&rebase=on"},
+          {"960x540 (kleinere Qualität)", "index_1992_av-p.m3u8?sd=10&rebase=on"},
+          {"960x540 (größere Qualität)", "index_2692_av-p.m3u8?sd=10&rebase=on"}}},
+        {&kHeskProfile,
+         {{"240x136", "index_124_av-p.m3u8?sd=10&rebase=on"},
+          {"320x176 (kleinere Qualität)", "index_189_av-p.m3u8?sd=10&rebase=on"},
+          {"320x176 (größere Qualität)", "index_242_av-p.m3u8?sd=10&rebase=on"},
+          {"480x272", "index_436_av-p.m3u8?sd=10&rebase=on"},
+          {"640x360", "index_710_av-p.m3u8?sd=10&rebase=on"},
+          {"852x480 (kleinere Qualität)", "index_1056_av-p.m3u8?sd=10&rebase=on"},
+          {"852x480 (größere Qualität)", "index_1456_av-p.m3u8?sd=10&rebase=on"}}},
+        {&kYornProfile,
+         {{"320x180", "index_300_av-p.m3u8?sd=10&rebase=on"},
+          {"512x288", "index_500_av-p.m3u8?sd=10&rebase=on"},
+          {"640x360", "index_800_av-p.m3u8?sd=10&rebase=on"},
+          {"960x540", "index_1800_av-p.m3u8?sd=10&rebase=on"},
+          {"1280x720", "index_2500_av-p.m3u8?sd=10&rebase=on"}}},
+        {&kTobuProfile,
+         {{"320x180", "index_184_av-p.m3u8?sd=10&rebase=on"},
+          {"480x270", "index_320_av-p.m3u8?sd=10&rebase=on"},
+          {"512x288", "index_608_av-p.m3u8?sd=10&rebase=on"},
+          {"640x360", "index_1216_av-p.m3u8?sd=10&rebase=on"},
+          {"960x540", "index_1992_av-p.m3u8?sd=10&rebase=on"},
+          {"1280x720", "index_3776_av-b.m3u8?sd=10&rebase=on"}}},
+        {&kPellProfile,
+         {{"320x180", "index_184_av-p.m3u8?sd=10&rebase=on"},
+          {"480x270", "index_320_av-p.m3u8?sd=10&rebase=on"},
+          {"512x288", "index_608_av-p.m3u8?sd=10&rebase=on"},
+          {"640x360", "index_1216_av-p.m3u8?sd=10&rebase=on"},
+          {"960x540", "index_1992_av-p.m3u8?sd=10&rebase=on"},
+          {"1280x720", "index_3776_av-p.m3u8?sd=10&rebase=on"}}},
+        {&kQuilProfile,
+         {{"416x234", "vesto_150.m3u8"},
+          {"480x270", "vesto_315.m3u8"},
+          {"640x360 (kleinere Qualität)", "vesto_540.m3u8"},
+          {"640x360 (größere Qualität)", "vesto_925.m3u8"}}},
     };
-    ASSERT_EQ(std::size(expected), kAllProfiles.size());
-    for (std::size_t i = 0; i < kAllProfiles.size(); ++i) {
-        const ChannelProfile& p = *kAllProfiles[i];
-        const auto& e = expected[i];
-        SCOPED_TRACE(e.tag);
-        EXPECT_EQ(p.Tag, e.tag);
-        EXPECT_EQ(p.Title, e.title);
-        EXPECT_EQ(p.stepping, e.stepping);
-        EXPECT_EQ(p.Resolutions.size(), static_cast<std::size_t>(e.resolutions));
-        EXPECT_EQ(p.DefaultResolution, e.defaultResolution);
-        EXPECT_EQ(p.SegmentLine, 7);
-        EXPECT_EQ(p.SegmentsPerMinute, e.segmentsPerMinute);
-        EXPECT_EQ(p.PauseSeconds, e.pauseSeconds);
-        EXPECT_EQ(p.MergeScript, e.mergeScript);
-        EXPECT_EQ(p.MtlCompletes, e.mtlCompletes);
-        EXPECT_EQ(p.RejectsNonNumber, e.rejectsNonNumber);
-        EXPECT_EQ(p.MemoWraps, e.memoWraps);
-        EXPECT_EQ(p.ResInitialIndex, e.resInitialIndex);
-        EXPECT_EQ(p.Instructions.size(), e.instructionLines);
-        const std::string tag(e.tag);
-        EXPECT_EQ(PlaylistFile(p), "Linklist" + tag + ".m3u8");
-        EXPECT_EQ(PartsFolder(p), "Einzelteile" + tag + kPathSeparator);
-        EXPECT_EQ(ClearScript(p), "Ordner löschen" + tag + ".cmd");
-        EXPECT_EQ(MergedFile(p), "Ausgabe" + tag + ".ts");
-        EXPECT_EQ(OutputFile(p), "Ausgabe" + tag + ".mkv");
+    ASSERT_EQ(std::size(channels), kAllProfiles.size());
+    for (const auto& [profile, rows] : channels) {
+        SCOPED_TRACE(std::string(profile->Tag));
+        Rows actual;
+        for (const Resolution& r : profile->Resolutions) {
+            actual.emplace_back(r.ResolutionText, r.PlaylistName);
+        }
+        EXPECT_EQ(actual, rows);
+    }
+}
+
+TEST(ChannelProfiles, EveryChannelIsConsistent) {
+    for (const ChannelProfile* p : kAllProfiles) {
+        SCOPED_TRACE(std::string(p->Tag));
         bool defaultListed = false;
-        for (const Resolution& r : p.Resolutions)
-            defaultListed |= r.ResolutionText == p.DefaultResolution;
-        EXPECT_TRUE(defaultListed);
-        if (p.stepping == Stepping::FixedPosition) {
-            EXPECT_EQ(p.NumberWidth, 9);
-            EXPECT_EQ(p.TailLength, e.tailLength);
-            EXPECT_EQ(PrefixLength(defaultStreamBase(p.Tag)), e.prefixLength);
-            for (const Resolution& r : p.Resolutions) {
-                EXPECT_TRUE(std::string_view(r.PlaylistName).ends_with(".m3u8?sd=10&rebase=on"));
+        for (const Resolution& r : p->Resolutions) {
+            defaultListed |= r.ResolutionText == p->DefaultResolution;
+        }
+        EXPECT_TRUE(defaultListed) << "the default resolution is one of the channel's";
+        const int count = static_cast<int>(p->Resolutions.size());
+        EXPECT_LT(p->ResInitialIndex, count);
+        EXPECT_LT(p->PlanResInitialIndex, count);
+        EXPECT_GT(p->SegmentsPerMinute, 0);
+        EXPECT_GT(p->PauseSeconds, 0);
+        if (p->stepping == Stepping::CounterSuffix) {
+            EXPECT_GT(p->PartsPerLeg, 0);
+            // The default segment base is that of the default variant.
+            const Resolution* variant = nullptr;
+            for (const Resolution& r : p->Resolutions) {
+                if (r.ResolutionText == p->DefaultResolution) variant = &r;
             }
-        } else {
-            EXPECT_EQ(p.NumberWidth, 6);
-            EXPECT_EQ(p.NumberMarker, 'm');
-            EXPECT_EQ(p.PartsPerLeg, 5);
-            EXPECT_TRUE(defaultSegmentBase(p.Tag).ends_with("/vesto_925Num"));
+            ASSERT_NE(variant, nullptr);
+            const std::string base = builtInAddresses(*p).segmentBase;
+            EXPECT_EQ(variantSegmentBase(base, variant->PlaylistName), base);
         }
     }
+}
+
+// The build names the channel programs in one list of its own.
+TEST(ChannelProfiles, BuildListNamesTheSameChannels) {
+    std::string tags;
+    for (const ChannelProfile* p : kAllProfiles) {
+        tags += (tags.empty() ? "" : ",") + std::string(p->Tag);
+    }
+    EXPECT_EQ(tags, TESSALY_CHANNELS);
 }
 
 }  // namespace

@@ -55,22 +55,22 @@ class PlanCommandCases : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(PlanCommandCases, BuildsWritesAndRunsOrRefuses) {
     const CommandCase& c = GetParam();
     PlanFixture f(*c.profile);
-    f.form.Cal = c.date;
-    f.form.Time = c.time;
-    f.form.TaskName = c.taskName;
-    f.form.Minutes = c.minutes;
-    f.form.Memo1 = "alter Befehl";
+    f.form.view().cal = c.date;
+    f.form.view().time = c.time;
+    f.form.view().taskName = c.taskName;
+    f.form.view().minutes = c.minutes;
+    f.form.view().memo1 = "alter Befehl";
     f.form.Button1Click();
 
     if (c.expected.empty()) {
         EXPECT_EQ(f.box.shown, std::vector<std::string>{"Fehler!"});
-        EXPECT_EQ(f.form.Memo1, "");
+        EXPECT_EQ(f.form.view().memo1, "");
         EXPECT_FALSE(std::filesystem::exists(f.sandbox / "AP.cmd"));
         EXPECT_TRUE(f.shell.calls.empty());
         return;
     }
     EXPECT_TRUE(f.box.shown.empty());
-    EXPECT_EQ(f.form.Memo1, c.expected);
+    EXPECT_EQ(f.form.view().memo1, c.expected);
     EXPECT_EQ(readFile(f.sandbox / "AP.cmd"), c.expected);  // no line break, no BOM
     ASSERT_EQ(f.shell.calls.size(), 1u);
     EXPECT_EQ(f.shell.calls[0].file, "AP.cmd");
@@ -149,19 +149,19 @@ TEST(PlanCommand, InstallFolderThatShellWouldExpandIsRefused) {
 
 TEST(PlanForm, ResolutionIndexFollowsTheBox) {
     PlanFixture f(kMorvProfile);
-    f.form.Time = "20:15";
-    f.form.Minutes = "45";
-    f.form.setResItemIndex(3);
+    f.form.view().time = "20:15";
+    f.form.view().minutes = "45";
+    f.form.view().res.select(3);
     f.form.Button1Click();
-    EXPECT_TRUE(f.form.Memo1.ends_with("Morv 45 3\""));
+    EXPECT_TRUE(f.form.view().memo1.ends_with("Morv 45 3\""));
 
-    f.form.setResText("Etwas Eigenes");
-    EXPECT_EQ(f.form.Res.itemIndex, -1);
+    f.form.view().res.type("Etwas Eigenes");
+    EXPECT_EQ(f.form.view().res.index, -1);
     f.form.Button1Click();
-    EXPECT_TRUE(f.form.Memo1.ends_with("Morv 45 -1\""));
+    EXPECT_TRUE(f.form.view().memo1.ends_with("Morv 45 -1\""));
 
-    f.form.setResText("640x360");
-    EXPECT_EQ(f.form.Res.itemIndex, 3);
+    f.form.view().res.type("640x360");
+    EXPECT_EQ(f.form.view().res.index, 3);
 }
 
 TEST(PlanForm, InitialStatePerChannel) {
@@ -177,26 +177,26 @@ TEST(PlanForm, InitialStatePerChannel) {
           Case{&kQuilProfile, 3, "640x360 (größere Qualität)"}}) {
         PlanFixture f(*c.profile);
         SCOPED_TRACE(std::string(c.profile->Tag));
-        EXPECT_EQ(f.form.Res.itemIndex, c.index);
-        EXPECT_EQ(f.form.Res.text, c.text);
-        EXPECT_EQ(f.form.Res.items.size(), c.profile->Resolutions.size());
-        EXPECT_EQ(f.form.Cal, (PlanDate{2015, 3, 7}));
-        EXPECT_EQ(f.form.Time, "");
-        EXPECT_EQ(f.form.Memo1, "");
+        EXPECT_EQ(f.form.view().res.index, c.index);
+        EXPECT_EQ(f.form.view().res.text, c.text);
+        EXPECT_EQ(f.form.view().res.items.size(), c.profile->Resolutions.size());
+        EXPECT_EQ(f.form.view().cal, (PlanDate{2015, 3, 7}));
+        EXPECT_EQ(f.form.view().time, "");
+        EXPECT_EQ(f.form.view().memo1, "");
     }
 }
 
 TEST(PlanForm, SecondCreateReplacesTheFileAndRunsAgain) {
     PlanFixture f(kMorvProfile);
-    f.form.Time = "20:15";
-    f.form.TaskName = "Erste Aufgabe mit langem Namen";
-    f.form.Minutes = "90";
+    f.form.view().time = "20:15";
+    f.form.view().taskName = "Erste Aufgabe mit langem Namen";
+    f.form.view().minutes = "90";
     f.form.Button1Click();
-    f.form.TaskName = "Zweite";
-    f.form.Minutes = "5";
+    f.form.view().taskName = "Zweite";
+    f.form.view().minutes = "5";
     f.form.Button1Click();
-    EXPECT_EQ(readFile(f.sandbox / "AP.cmd"), f.form.Memo1);
-    EXPECT_NE(f.form.Memo1.find("/TN \"Zweite\""), std::string::npos);
+    EXPECT_EQ(readFile(f.sandbox / "AP.cmd"), f.form.view().memo1);
+    EXPECT_NE(f.form.view().memo1.find("/TN \"Zweite\""), std::string::npos);
     EXPECT_EQ(f.shell.calls.size(), 2u);
     EXPECT_TRUE(f.box.shown.empty());
     // Only AP.cmd is left in the folder, no temporary file.
@@ -209,11 +209,12 @@ TEST(PlanForm, UnwritableBatchFileShowsErrorAndRunsNothing) {
     PlanFixture f(kMorvProfile);
     // A folder in the file's place cannot be replaced, even by root.
     std::filesystem::create_directory(f.sandbox / "AP.cmd");
-    f.form.Time = "20:15";
-    f.form.Minutes = "90";
+    f.form.view().time = "20:15";
+    f.form.view().minutes = "90";
     f.form.Button1Click();
     EXPECT_EQ(f.box.shown, std::vector<std::string>{"Fehler!"});
-    EXPECT_TRUE(f.form.Memo1.starts_with("SCHTASKS /Create"));  // built before the write failed
+    EXPECT_TRUE(
+        f.form.view().memo1.starts_with("SCHTASKS /Create"));  // built before the write failed
     EXPECT_TRUE(f.shell.calls.empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.sandbox.path()),
                             std::filesystem::directory_iterator{}),
@@ -223,42 +224,42 @@ TEST(PlanForm, UnwritableBatchFileShowsErrorAndRunsNothing) {
 TEST(PlanForm, TimeKeyUpAddsTheColonAfterTwoCharacters) {
     PlanFixture f(kMorvProfile);
     auto type = [&](char c) {
-        f.form.Time += c;
-        f.form.TimeCaret = static_cast<int>(f.form.Time.size());
+        f.form.view().time += c;
+        f.form.view().timeCaret = static_cast<int>(f.form.view().time.size());
         f.form.TimeKeyUp(static_cast<std::uint16_t>(c));
     };
     for (char c : std::string("2015")) type(c);
-    EXPECT_EQ(f.form.Time, "20:15");
+    EXPECT_EQ(f.form.view().time, "20:15");
 
-    f.form.Time = "20:";
-    f.form.Time.pop_back();  // Backspace removed the colon
+    f.form.view().time = "20:";
+    f.form.view().time.pop_back();  // Backspace removed the colon
     EXPECT_FALSE(f.form.TimeKeyUp(8));
-    EXPECT_EQ(f.form.Time, "20");
+    EXPECT_EQ(f.form.view().time, "20");
     EXPECT_FALSE(f.form.TimeKeyUp(46));
-    EXPECT_EQ(f.form.Time, "20");
+    EXPECT_EQ(f.form.view().time, "20");
     // Any other key released at two characters adds it, the caret after it.
-    f.form.TimeCaret = 1;
+    f.form.view().timeCaret = 1;
     EXPECT_TRUE(f.form.TimeKeyUp(16));
-    EXPECT_EQ(f.form.Time, "20:");
-    EXPECT_EQ(f.form.TimeCaret, 3);
+    EXPECT_EQ(f.form.view().time, "20:");
+    EXPECT_EQ(f.form.view().timeCaret, 3);
     // One or three characters: nothing.
-    f.form.Time = "2";
+    f.form.view().time = "2";
     EXPECT_FALSE(f.form.TimeKeyUp('2'));
-    f.form.Time = "201";
+    f.form.view().time = "201";
     EXPECT_FALSE(f.form.TimeKeyUp('1'));
-    EXPECT_EQ(f.form.Time, "201");
+    EXPECT_EQ(f.form.view().time, "201");
     // Two characters, whatever their bytes.
-    f.form.Time = "ä1";
+    f.form.view().time = "ä1";
     EXPECT_TRUE(f.form.TimeKeyUp('1'));
-    EXPECT_EQ(f.form.Time, "ä1:");
+    EXPECT_EQ(f.form.view().time, "ä1:");
 }
 
 TEST(PlanForm, TimeKeyUpNeverAddsTheColonForYornAndPell) {
     for (const ChannelProfile* profile : {&kYornProfile, &kPellProfile}) {
         PlanFixture f(*profile);
-        f.form.Time = "20";
+        f.form.view().time = "20";
         EXPECT_FALSE(f.form.TimeKeyUp('0'));
-        EXPECT_EQ(f.form.Time, "20");
+        EXPECT_EQ(f.form.view().time, "20");
     }
 }
 

@@ -265,14 +265,20 @@ TEST(CurlDownloader, StalledServerEndsAsNotAvailable) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
+    Sandbox box;
     CurlDownloader::Options options = quickOptions();
     int waits = 0;
-    options.whileWaiting = [&waits] { ++waits; };
+    std::set<std::string> namesWhileWaiting;
+    options.whileWaiting = [&] {
+        ++waits;
+        for (const std::string& name : folderNames(box.path())) namesWhileWaiting.insert(name);
+    };
     CurlDownloader downloader(options);
-    Sandbox box;
     EXPECT_FALSE(downloader.download(server.url(), box / "0001.ts"));
     EXPECT_TRUE(folderNames(box.path()).empty());
     EXPECT_GT(waits, 0) << "the window is served while the transfer waits";
+    // Nothing a killed recorder could leave behind.
+    EXPECT_TRUE(namesWhileWaiting.empty()) << "the body has no name until it is complete";
 }
 
 TEST(CurlDownloader, ExceptionFromWhileWaitingAbortsCleanly) {
@@ -291,14 +297,56 @@ TEST(CurlDownloader, ExceptionFromWhileWaitingAbortsCleanly) {
     EXPECT_TRUE(folderNames(box.path()).empty());
 }
 
-TEST(CurlDownloader, FileUrls) {
-    CurlDownloader downloader;
+// A playlist line or a redirect naming a local file must not copy it into the parts.
+TEST(CurlDownloader, FetchesOnlyHttpAndHttps) {
     Sandbox box;
-    writeFile(box / "probe.txt", "online");
-    EXPECT_TRUE(downloader.download("file://" + (box / "probe.txt").string(), box / "Test.txt"));
-    EXPECT_EQ(readFile(box / "Test.txt"), "online");
-    EXPECT_FALSE(downloader.download("file://" + (box / "absent.txt").string(), box / "x.txt"));
-    EXPECT_FALSE(fs::exists(box / "x.txt"));
+    writeFile(box / "secret.txt", "local file");
+    const std::string fileUrl = "file://" + (box / "secret.txt").string();
+    RawServer redirecting([&fileUrl](int fd, const std::atomic<bool>&) {
+        sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: " + fileUrl + "\r\nContent-Length: 0\r\n\r\n");
+    });
+    CurlDownloader downloader(quickOptions());
+    for (const std::string& url : {fileUrl, redirecting.url(), std::string("ftp://127.0.0.1/x")}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(downloader.download(url, box / "0001.ts"));
+        EXPECT_EQ(folderNames(box.path()), std::set<std::string>{"secret.txt"});
+    }
+}
+
+// Sends the header of a large body, then `chunk` bytes every `interval`,
+// bounded by the test's end.
+RawServer::Responder trickle(std::size_t chunk, std::chrono::milliseconds interval) {
+    return [chunk, interval](int fd, const std::atomic<bool>& stopping) {
+        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+        for (int i = 0; i < 200 && !stopping; ++i) {
+            sendAll(fd, payload(chunk));
+            std::this_thread::sleep_for(interval);
+        }
+    };
+}
+
+TEST(CurlDownloader, TricklingServerTimesOutAsNotAvailable) {
+    struct Case {
+        const char* what;
+        std::size_t chunk;  // bytes sent every 100 ms
+        long totalTimeoutMilliseconds;
+    };
+    // 12 bytes a second stays under the stall limit; 20 kB a second passes it
+    // and is ended by the total bound.
+    for (const Case& c :
+         {Case{"stalled", 1, 60'000}, Case{"slow past the total bound", 2000, 1500}}) {
+        SCOPED_TRACE(c.what);
+        RawServer server(trickle(c.chunk, std::chrono::milliseconds(100)));
+        CurlDownloader::Options options = quickOptions();
+        options.lowSpeedBytesPerSecond = 1024;
+        options.totalTimeoutMilliseconds = c.totalTimeoutMilliseconds;
+        CurlDownloader downloader(options);
+        Sandbox box;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(downloader.download(server.url(), box / "0001.ts"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_TRUE(folderNames(box.path()).empty());
+    }
 }
 
 }  // namespace

@@ -42,32 +42,32 @@ protected:
 };
 
 TEST_F(StatusFormTest, StartsWithTheDesignedTextsAndShowsDefaultsWithoutAnyFile) {
-    EXPECT_TRUE(form.statusOfItems().empty());
-    EXPECT_EQ(form.statusOfText(), "");
-    EXPECT_EQ(form.urlText(), "URL steht hier");
-    EXPECT_TRUE(form.playFVisible());  // until the first refresh decides
-    EXPECT_EQ(form.fsText(), "Segmentgröße:");
-    EXPECT_FALSE(form.urlVisible());
+    EXPECT_TRUE(form.view().statusOf.items.empty());
+    EXPECT_EQ(form.view().statusOf.text, "");
+    EXPECT_EQ(form.view().urlText, "URL steht hier");
+    EXPECT_TRUE(form.view().playFVisible);  // until the first refresh decides
+    EXPECT_EQ(form.view().fsText, "Segmentgröße:");
+    EXPECT_FALSE(form.view().urlVisible);
 
     form.Timer1Timer();
 
-    EXPECT_TRUE(form.statusOfItems().empty());
-    EXPECT_EQ(form.statusOfIndex(), -1);
-    EXPECT_EQ(form.statusOfText(), "");
-    EXPECT_EQ(form.eiText(), "Datei %Number% von %Number%");
-    EXPECT_EQ(form.urlText(), "%URL%");
-    EXPECT_EQ(form.barMaximum(), 0);
-    EXPECT_EQ(form.barPosition(), 0);
-    EXPECT_FALSE(form.playFVisible());
-    EXPECT_EQ(form.fsText(), "Segmentgröße: 0 MB");
-    EXPECT_FALSE(form.urlVisible());
+    EXPECT_TRUE(form.view().statusOf.items.empty());
+    EXPECT_EQ(form.view().statusOf.index, -1);
+    EXPECT_EQ(form.view().statusOf.text, "");
+    EXPECT_EQ(form.view().eiText, "Datei %Number% von %Number%");
+    EXPECT_EQ(form.view().urlText, "%URL%");
+    EXPECT_EQ(form.view().barMaximum, 0);
+    EXPECT_EQ(form.view().barPosition, 0);
+    EXPECT_FALSE(form.view().playFVisible);
+    EXPECT_EQ(form.view().fsText, "Segmentgröße: 0 MB");
+    EXPECT_FALSE(form.view().urlVisible);
     EXPECT_FALSE(std::filesystem::exists(sandbox / "Stat.ini"));  // the monitor writes nothing
 }
 
 TEST_F(StatusFormTest, WithoutAChannelTheSizeIsThatOfAusgabeMkvInTheRecordingFolder) {
     writeFile(sandbox / "Ausgabe.mkv", std::string(1048576, 'x'));
     form.Timer1Timer();
-    EXPECT_EQ(form.fsText(), "Segmentgröße: 1 MB");
+    EXPECT_EQ(form.view().fsText, "Segmentgröße: 1 MB");
 }
 
 TEST_F(StatusFormTest, ShowsTheChosenChannelsProgressFromBothSections) {
@@ -82,32 +82,40 @@ TEST_F(StatusFormTest, ShowsTheChosenChannelsProgressFromBothSections) {
 
     form.Timer1Timer();
 
-    EXPECT_EQ(form.statusOfText(), "Morv");
-    EXPECT_EQ(form.eiText(), "Datei 123 von 720");
-    EXPECT_EQ(form.urlText(), "http://127.0.0.1:8470/morv/seg_123.ts");
-    EXPECT_EQ(form.barMaximum(), 720);
-    EXPECT_EQ(form.barPosition(), 123);
-    EXPECT_EQ(form.fsText(), "Segmentgröße: 1 MB");
+    EXPECT_EQ(form.view().statusOf.text, "Morv");
+    EXPECT_EQ(form.view().eiText, "Datei 123 von 720");
+    EXPECT_EQ(form.view().urlText, "http://127.0.0.1:8470/morv/seg_123.ts");
+    EXPECT_EQ(form.view().barMaximum, 720);
+    EXPECT_EQ(form.view().barPosition, 123);
+    EXPECT_EQ(form.view().fsText, "Segmentgröße: 1 MB");
 
     // Each poll reads the file anew.
     stats("Morv", "Datei", "124");
     form.Timer1Timer();
-    EXPECT_EQ(form.eiText(), "Datei 124 von 720");
-    EXPECT_EQ(form.barPosition(), 124);
+    EXPECT_EQ(form.view().eiText, "Datei 124 von 720");
+    EXPECT_EQ(form.view().barPosition, 124);
 }
 
 TEST_F(StatusFormTest, GrabbersSeenInOnePollJoinInChannelOrderAndTheFirstIsChosen) {
     running({"/usr/bin/bash", "/opt/suite/QUIL.EXE", "/opt/suite/Tobu.exe", "Hesk.exe"});
     form.Timer1Timer();
-    EXPECT_EQ(form.statusOfItems(), (std::vector<std::string>{"Hesk", "Tobu", "Quil"}));
-    EXPECT_EQ(form.statusOfIndex(), 0);
-    EXPECT_EQ(form.statusOfText(), "Hesk");
+    EXPECT_EQ(form.view().statusOf.items, (std::vector<std::string>{"Hesk", "Tobu", "Quil"}));
+    EXPECT_EQ(form.view().statusOf.index, 0);
+    EXPECT_EQ(form.view().statusOf.text, "Hesk");
 
     // A later grabber goes to the end, whatever its place in the channel list.
     running({"/opt/suite/QUIL.EXE", "/opt/suite/Tobu.exe", "Hesk.exe", "/opt/suite/Morv.exe"});
     form.Timer1Timer();
-    EXPECT_EQ(form.statusOfItems(), (std::vector<std::string>{"Hesk", "Tobu", "Quil", "Morv"}));
-    EXPECT_EQ(form.statusOfText(), "Hesk");
+    EXPECT_EQ(form.view().statusOf.items,
+              (std::vector<std::string>{"Hesk", "Tobu", "Quil", "Morv"}));
+    EXPECT_EQ(form.view().statusOf.text, "Hesk");
+
+    // Two more in one poll join in channel order, Pell before Yorn.
+    running({"Yorn.exe", "Pell.exe", "/opt/suite/QUIL.EXE", "/opt/suite/Tobu.exe", "Hesk.exe",
+             "/opt/suite/Morv.exe"});
+    form.Timer1Timer();
+    EXPECT_EQ(form.view().statusOf.items,
+              (std::vector<std::string>{"Hesk", "Tobu", "Quil", "Morv", "Pell", "Yorn"}));
 }
 
 TEST_F(StatusFormTest, WhenTheChosenGrabberEndsTheFirstRemainingIsChosenInTheSamePoll) {
@@ -116,27 +124,27 @@ TEST_F(StatusFormTest, WhenTheChosenGrabberEndsTheFirstRemainingIsChosenInTheSam
     running({"Hesk.exe", "Tobu.exe", "Yorn.exe"});
     form.Timer1Timer();
     form.userPicksEntry(1);
-    ASSERT_EQ(form.statusOfText(), "Tobu");
+    ASSERT_EQ(form.view().statusOf.text, "Tobu");
 
     // An entry before the chosen one goes: the choice stays on Tobu.
     running({"Tobu.exe", "Yorn.exe"});
     form.Timer1Timer();
-    EXPECT_EQ(form.statusOfItems(), (std::vector<std::string>{"Tobu", "Yorn"}));
-    EXPECT_EQ(form.statusOfIndex(), 0);
-    EXPECT_EQ(form.statusOfText(), "Tobu");
+    EXPECT_EQ(form.view().statusOf.items, (std::vector<std::string>{"Tobu", "Yorn"}));
+    EXPECT_EQ(form.view().statusOf.index, 0);
+    EXPECT_EQ(form.view().statusOf.text, "Tobu");
 
     running({"Yorn.exe"});
     form.Timer1Timer();
-    EXPECT_EQ(form.statusOfItems(), (std::vector<std::string>{"Yorn"}));
-    EXPECT_EQ(form.statusOfText(), "Yorn");
-    EXPECT_EQ(form.eiText(), "Datei 7 von %Number%");
+    EXPECT_EQ(form.view().statusOf.items, (std::vector<std::string>{"Yorn"}));
+    EXPECT_EQ(form.view().statusOf.text, "Yorn");
+    EXPECT_EQ(form.view().eiText, "Datei 7 von %Number%");
 
     running({});
     form.Timer1Timer();
-    EXPECT_TRUE(form.statusOfItems().empty());
-    EXPECT_EQ(form.statusOfIndex(), -1);
-    EXPECT_EQ(form.statusOfText(), "");
-    EXPECT_EQ(form.eiText(), "Datei %Number% von %Number%");
+    EXPECT_TRUE(form.view().statusOf.items.empty());
+    EXPECT_EQ(form.view().statusOf.index, -1);
+    EXPECT_EQ(form.view().statusOf.text, "");
+    EXPECT_EQ(form.view().eiText, "Datei %Number% von %Number%");
 }
 
 TEST_F(StatusFormTest, AUserPickOrTypedChannelRefreshesAtOnce) {
@@ -144,26 +152,26 @@ TEST_F(StatusFormTest, AUserPickOrTypedChannelRefreshesAtOnce) {
     stats("Pell", "Datei", "2");
     running({"Morv.exe", "Pell.exe"});
     form.Timer1Timer();
-    ASSERT_EQ(form.eiText(), "Datei 1 von %Number%");
+    ASSERT_EQ(form.view().eiText, "Datei 1 von %Number%");
 
     form.userPicksEntry(1);
-    EXPECT_EQ(form.statusOfText(), "Pell");
-    EXPECT_EQ(form.eiText(), "Datei 2 von %Number%");
+    EXPECT_EQ(form.view().statusOf.text, "Pell");
+    EXPECT_EQ(form.view().eiText, "Datei 2 von %Number%");
     form.Timer1Timer();
-    EXPECT_EQ(form.statusOfText(), "Pell");  // the pick holds while Pell runs
+    EXPECT_EQ(form.view().statusOf.text, "Pell");  // the pick holds while Pell runs
 
     form.userTypesText("morv");
-    EXPECT_EQ(form.statusOfIndex(), 0);
-    EXPECT_EQ(form.eiText(), "Datei 1 von %Number%");
+    EXPECT_EQ(form.view().statusOf.index, 0);
+    EXPECT_EQ(form.view().eiText, "Datei 1 von %Number%");
 
     // Text that names no listed channel shows its (empty) sections until the
     // next poll goes back to the first entry.
     form.userTypesText("Quil");
-    EXPECT_EQ(form.statusOfIndex(), -1);
-    EXPECT_EQ(form.eiText(), "Datei %Number% von %Number%");
+    EXPECT_EQ(form.view().statusOf.index, -1);
+    EXPECT_EQ(form.view().eiText, "Datei %Number% von %Number%");
     form.Timer1Timer();
-    EXPECT_EQ(form.statusOfText(), "Morv");
-    EXPECT_EQ(form.eiText(), "Datei 1 von %Number%");
+    EXPECT_EQ(form.view().statusOf.text, "Morv");
+    EXPECT_EQ(form.view().eiText, "Datei 1 von %Number%");
 }
 
 TEST_F(StatusFormTest, BarValuesFromDateiAndVon) {
@@ -187,9 +195,9 @@ TEST_F(StatusFormTest, BarValuesFromDateiAndVon) {
         stats("Morv", "Datei", c.datei);
         stats("Morv", "von", c.von);
         for (int poll = 0; poll < 3; ++poll) EXPECT_NO_THROW(form.Timer1Timer());
-        EXPECT_EQ(form.eiText(), std::string("Datei ") + c.datei + " von " + c.von);
-        EXPECT_EQ(form.barPosition(), c.position);
-        EXPECT_EQ(form.barMaximum(), c.maximum);
+        EXPECT_EQ(form.view().eiText, std::string("Datei ") + c.datei + " von " + c.von);
+        EXPECT_EQ(form.view().barPosition, c.position);
+        EXPECT_EQ(form.view().barMaximum, c.maximum);
     }
 }
 
@@ -197,19 +205,19 @@ TEST_F(StatusFormTest, PlayFFollowsShowButtonAlsoAcrossARestartOfTheGrabber) {
     ini.writeBool(infoSection("Morv"), "ShowButton", true);
     running({"Morv.exe"});
     form.Timer1Timer();
-    EXPECT_TRUE(form.playFVisible());
+    EXPECT_TRUE(form.view().playFVisible);
 
     running({});
     form.Timer1Timer();
-    EXPECT_FALSE(form.playFVisible());
+    EXPECT_FALSE(form.view().playFVisible);
 
     running({"Morv.exe"});
     form.Timer1Timer();
-    EXPECT_TRUE(form.playFVisible());
+    EXPECT_TRUE(form.view().playFVisible);
 
     ini.writeBool(infoSection("Morv"), "ShowButton", false);  // a fresh recording
     form.Timer1Timer();
-    EXPECT_FALSE(form.playFVisible());
+    EXPECT_FALSE(form.view().playFVisible);
 }
 
 TEST_F(StatusFormTest, PlayDonePartsStartsTheFirstVlcFoundWithThePartsFolder) {

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# From the last part stored to a complete Matroska file, for a 720-part
+# recording (two hours of Morv): the recorder runs its merge script and then
+# mkvmerge with its own parameters. Compared with mkvmerge alone on the
+# joined file; alternating runs, medians and the ratio printed.
+# Usage: bench/merge_720.sh [build folder] [runs]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-"$here/build"}" && pwd)
+runs=${2:-3}
+parts=720
+
+command -v mkvmerge >/dev/null && command -v ffmpeg >/dev/null ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq mkvtoolnix ffmpeg >/dev/null
+[[ -x /usr/bin/time ]] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+cp "$build/suite/MergeMorv.cmd" "$work/"
+
+# 720 parts of 2 s (H.264 video as track 0, AAC audio as track 1) with
+# continuous timestamps, about 1.2 MB each, as the recorder stores them.
+echo "making $parts parts ..."
+ffmpeg -v error -f lavfi -i "testsrc2=size=1280x720:rate=25,noise=alls=12:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 10 \
+    -c:v libx264 -preset ultrafast -g 50 -keyint_min 50 -sc_threshold 0 \
+    -b:v 4800k -minrate 4800k -maxrate 4800k -bufsize 2400k -x264-params nal-hrd=cbr \
+    -c:a aac -b:a 128k -f mpegts "$work/clip.ts"
+mkdir -p "$work/EinzelteileMorv"
+ffmpeg -v error -stream_loop $((parts / 5)) -i "$work/clip.ts" -c copy -map 0 -f segment \
+    -segment_time 2 -segment_format mpegts -segment_start_number 1 -reset_timestamps 0 \
+    "$work/EinzelteileMorv/%04d.ts"
+# The muxer may cut one piece more at the end of the loop.
+for extra in "$work/EinzelteileMorv"/*.ts; do
+    n=$(basename "$extra" .ts)
+    ((10#$n > parts)) && rm -f "$extra"
+done
+[[ $(ls "$work/EinzelteileMorv" | wc -l) -eq $parts ]] || { echo "not $parts parts" >&2; exit 1; }
+bytes=$(cat "$work/EinzelteileMorv"/*.ts | wc -c)
+
+# The recorder's mkvmerge parameters.
+mkv=(mkvmerge -q -o AusgabeMorv.mkv --forced-track 0:no --forced-track 1:no -a 1 -d 0 -S -T
+    --no-global-tags --no-chapters "(" AusgabeMorv.ts ")" --track-order 0:0,0:1)
+
+results=$work/results
+: >"$results"
+# Every step starts with nothing left to write back, as at the end of a real
+# recording, whose parts were stored over hours.
+timed() { # name command...
+    local name=$1
+    shift
+    sync
+    (cd "$work" && /usr/bin/time -f "%e" -o "$work/time.out" "$@" >/dev/null)
+    echo "$name $(cat "$work/time.out")" >>"$results"
+}
+for r in $(seq 1 "$runs"); do
+    rm -f "$work/AusgabeMorv.ts" "$work/AusgabeMorv.mkv"
+    timed recorder sh -c 'sh ./MergeMorv.cmd && exec "$@"' sh "${mkv[@]}"
+    timed join sh ./MergeMorv.cmd
+    rm -f "$work/AusgabeMorv.mkv"
+    timed mkvmerge "${mkv[@]}"
+    echo "run $r done"
+done
+[[ $(wc -c <"$work/AusgabeMorv.ts") -eq $bytes ]] || { echo "joined file incomplete" >&2; exit 1; }
+mkvmerge -i "$work/AusgabeMorv.mkv" | head -3
+
+median() {
+    awk -v n="$1" '$1 == n { print $2 }' "$results" | sort -g |
+        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+recorder=$(median recorder)
+join=$(median join)
+alone=$(median mkvmerge)
+printf '\n%d parts, %d MB, medians of %d runs, %d cores\n' "$parts" $((bytes / 1000000)) "$runs" "$(nproc)"
+printf 'join (MergeMorv.cmd) alone:          %6.2f s\n' "$join"
+printf 'last part to Matroska (join + mkvmerge): %6.2f s\n' "$recorder"
+printf 'mkvmerge alone on the joined file:    %6.2f s\n' "$alone"
+printf 'ratio: %.2f (goal: at most 1.2)\n' "$(echo "$recorder / $alone" | bc -l)"

@@ -1,0 +1,73 @@
+#include "common/file_replacement.h"
+
+#include <set>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sandbox.h"
+
+namespace tessaly {
+namespace {
+
+std::set<std::string> filesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(FileReplacement, TargetChangesOnlyOnCommit) {
+    const test::Sandbox box;
+    const auto target = box / "AP.cmd";
+    test::writeFile(target, "alt");
+    {
+        FileReplacement dropped(target);
+        ASSERT_TRUE(dropped.isOpen());
+        std::fputs("halb", dropped.stream());
+        EXPECT_EQ(dropped.path().parent_path(), box.path());
+        EXPECT_EQ(test::readFile(target), "alt");
+    }
+    EXPECT_EQ(test::readFile(target), "alt");
+    EXPECT_EQ(filesIn(box.path()), std::set<std::string>{"AP.cmd"});
+
+    FileReplacement kept(target);
+    std::fputs("neu", kept.stream());
+    EXPECT_EQ(test::readFile(target), "alt");
+    EXPECT_TRUE(kept.commit());
+    EXPECT_EQ(test::readFile(target), "neu");
+    EXPECT_EQ(filesIn(box.path()), std::set<std::string>{"AP.cmd"});
+}
+
+#ifndef _WIN32
+// Windows files have no permission bits.
+TEST(FileReplacement, NewFileHasTheUmaskPermissions) {
+    const test::Sandbox box;
+    const mode_t previous = ::umask(022);
+    ASSERT_TRUE(replaceFileContent(box / "Stat.ini", "x"));
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat((box / "Stat.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+#endif
+
+TEST(FileReplacement, UnwritablePlacesFailAndLeaveNothing) {
+    const test::Sandbox box;
+    test::writeFile(box / "plain", "x");
+    std::filesystem::create_directory(box / "Ordner");
+    // A missing folder, a "folder" that is a file, a target that is a folder.
+    for (const auto& target : {box / "fehlt" / "a.txt", box / "plain" / "a.txt", box / "Ordner"}) {
+        EXPECT_FALSE(replaceFileContent(target, "x")) << target;
+    }
+    EXPECT_EQ(filesIn(box.path()), (std::set<std::string>{"Ordner", "plain"}));
+    EXPECT_TRUE(std::filesystem::is_empty(box / "Ordner"));
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,75 @@
+// The installed merge script, run by the real /bin/sh in a sandbox.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sandbox.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Sandbox;
+
+constexpr std::string_view kLoggingCat =
+    "#!/bin/sh\necho start >> \"$CAT_LOG\"\nexec /bin/cat \"$@\"\n";
+
+// Runs MergeMorv.cmd in `box` with `cat` on PATH in front of the real one.
+int runMerge(const Sandbox& box, std::string_view cat = kLoggingCat) {
+    fs::create_directories(box / "bin");
+    test::writeFile(box / "bin" / "cat", cat);
+    fs::permissions(box / "bin" / "cat", fs::perms::owner_all);
+    const fs::path script = fs::path(TESSALY_SUITE_DIR) / "MergeMorv.cmd";
+    const std::string command = "cd '" + box.path().string() + "' && CAT_LOG='" +
+                                (box / "cat.log").string() + "' PATH='" + (box / "bin").string() +
+                                ":" + std::getenv("PATH") + "' /bin/sh '" + script.string() + "'";
+    return std::system(command.c_str());
+}
+
+int countLines(const std::string& text) {
+    int lines = 0;
+    for (const char c : text) lines += c == '\n' ? 1 : 0;
+    return lines;
+}
+
+TEST(MergeScript, JoinsPartsInNumericOrderWithFewProcesses) {
+    Sandbox box;
+    fs::create_directory(box / "EinzelteileMorv");
+    std::vector<int> numbers;
+    for (int n = 1; n <= 720; ++n) numbers.push_back(n);
+    for (const int n : {9998, 9999, 10000, 10001, 123456}) numbers.push_back(n);
+    std::string expected;
+    for (const int n : numbers) {
+        std::string name = std::to_string(n);
+        if (name.size() < 4) name.insert(0, 4 - name.size(), '0');
+        const std::string content = "<" + name + ">";
+        test::writeFile(box / "EinzelteileMorv" / (name + ".ts"), content);
+        expected += content;
+    }
+    test::writeFile(box / "EinzelteileMorv" / "notes.txt", "not a part");
+
+    ASSERT_EQ(runMerge(box), 0);
+    EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), expected);
+    EXPECT_FALSE(fs::exists(box / "AusgabeMorv.ts.tmp"));
+    EXPECT_LE(countLines(test::readFile(box / "cat.log")), 5) << "not one process per part";
+}
+
+// A full disk or an unreadable part: the old joined file is neither replaced
+// by a truncated one nor left beside a temporary one.
+TEST(MergeScript, FailedJoinLeavesNoNewJoinedFile) {
+    Sandbox box;
+    fs::create_directory(box / "EinzelteileMorv");
+    test::writeFile(box / "EinzelteileMorv" / "0001.ts", "a");
+    test::writeFile(box / "AusgabeMorv.ts", "earlier recording");
+    EXPECT_NE(
+        runMerge(box, "#!/bin/sh\n/bin/cat \"$@\"\necho 'No space left on device' >&2\nexit 1\n"),
+        0);
+    EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), "earlier recording");
+    EXPECT_FALSE(fs::exists(box / "AusgabeMorv.ts.tmp"));
+}
+
+}  // namespace
+}  // namespace tessaly

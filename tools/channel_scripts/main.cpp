@@ -1,0 +1,74 @@
+// Writes the clear and merge scripts of every channel, under the names its
+// profile gives them, from the templates with "@TAG@" in place of the tag.
+// Usage: channel_scripts TEMPLATE_FOLDER OUT_FOLDER...
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_replacement.h"
+#include "grabber/profiles/all_profiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readTemplate(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string withTag(std::string text, std::string_view tag) {
+    constexpr std::string_view kPlaceholder = "@TAG@";
+    for (auto at = text.find(kPlaceholder); at != std::string::npos;
+         at = text.find(kPlaceholder, at + tag.size())) {
+        text.replace(at, kPlaceholder.size(), tag);
+    }
+    return text;
+}
+
+// A file name of the profile's, UTF-8 as all the core's texts, on every system
+// (a plain narrow string would be taken in the Windows code page there).
+fs::path fileName(std::string_view name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+void writeScript(const fs::path& path, const std::string& content) {
+    if (!tessaly::replaceFileContent(path, content)) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fputs("usage: channel_scripts TEMPLATE_FOLDER OUT_FOLDER...\n", stderr);
+        return 2;
+    }
+    try {
+        const fs::path templates = argv[1];
+        const std::string clear = readTemplate(templates / "clear_parts.cmd.in");
+        const std::string merge = readTemplate(templates / "merge_parts.cmd.in");
+        for (int i = 2; i < argc; ++i) {
+            const fs::path out = argv[i];
+            fs::create_directories(out);
+            for (const tessaly::ChannelProfile* profile : tessaly::kAllProfiles) {
+                writeScript(out / fileName(tessaly::ClearScript(*profile)),
+                            withTag(clear, profile->Tag));
+                writeScript(out / fileName(profile->MergeScript), withTag(merge, profile->Tag));
+            }
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "channel_scripts: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
