@@ -76,14 +76,22 @@ bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path
 }
 
 bool appendToFile(const std::filesystem::path& path, std::string_view text) {
-    // Append-only access: every write lands at the end of the file as one unit.
-    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-        written == text.size();
+    // Writers take turns through a lock on one byte far past any content, so
+    // that no two land at the same end of the file (append-only access alone
+    // does not keep them apart under Wine).
+    OVERLAPPED turn{};
+    turn.OffsetHigh = 0x7fffffff;
+    bool ok = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
+    if (ok) {
+        DWORD written = 0;
+        ok = SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) &&
+             WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+             written == text.size();
+        UnlockFileEx(file, 0, 1, 0, &turn);
+    }
     CloseHandle(file);
     return ok;
 }
