@@ -9,9 +9,9 @@
 #include "grabber/win32/main_window.h"
 #include "grabber/win32/plan_window.h"
 #include "platform/linux/file_message_log.h"
+#include "platform/linux/file_recording_lock.h"
 #include "platform/linux/system_clock.h"
 #include "platform/windows/toolhelp_process_list.h"
-#include "platform/windows/win_recording_lock.h"
 #include "platform/windows/win_shell.h"
 #include "platform/windows/winhttp_downloader.h"
 #include "ports/install_dir.h"
@@ -36,7 +36,7 @@ int main() {
     FileMessageLog log(folder, std::string(profile.Title));
     // The recording lands in the folder the program was started in.
     RecordingFolder recording(std::filesystem::current_path(), shell);
-    WinRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
+    FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
     ui::MainWindow window(profile,
                           loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),

@@ -7,7 +7,7 @@
 namespace tessaly {
 
 bool FileRecordingLock::acquire() {
-    if (fd_ >= 0) return true;
+    if (handle_ >= 0) return true;
     const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     // A lock file that cannot be made must not stop a recording.
     if (fd < 0) return true;
@@ -15,14 +15,14 @@ bool FileRecordingLock::acquire() {
         ::close(fd);
         return false;
     }
-    fd_ = fd;
+    handle_ = fd;
     return true;
 }
 
 void FileRecordingLock::release() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
+    if (handle_ < 0) return;
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
 }
 
 }  // namespace tessaly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -7,7 +8,8 @@
 
 namespace tessaly {
 
-// An exclusive flock(2) on a lock file; the system drops it when the process ends.
+// An exclusive lock on a lock file (flock(2); LockFileEx on Windows, in
+// platform/windows/); the system drops it when the process ends.
 class FileRecordingLock final : public RecordingLock {
 public:
     explicit FileRecordingLock(std::filesystem::path file) : file_(std::move(file)) {}
@@ -20,7 +22,8 @@ public:
 
 private:
     std::filesystem::path file_;
-    int fd_ = -1;
+    // The open lock file while held: a descriptor, or a HANDLE on Windows.
+    std::intptr_t handle_ = -1;
 };
 
 }  // namespace tessaly

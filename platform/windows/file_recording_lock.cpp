@@ -1,11 +1,11 @@
-#include "platform/windows/win_recording_lock.h"
+#include "platform/linux/file_recording_lock.h"
 
 #include <windows.h>
 
 namespace tessaly {
 
-bool WinRecordingLock::acquire() {
-    if (handle_ != nullptr) return true;
+bool FileRecordingLock::acquire() {
+    if (handle_ != -1) return true;
     const HANDLE file = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -17,15 +17,15 @@ bool WinRecordingLock::acquire() {
         CloseHandle(file);
         return false;
     }
-    handle_ = file;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
     return true;
 }
 
-void WinRecordingLock::release() {
-    if (handle_ == nullptr) return;
+void FileRecordingLock::release() {
+    if (handle_ == -1) return;
     // Closing the file releases its lock.
-    CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
 }
 
 }  // namespace tessaly

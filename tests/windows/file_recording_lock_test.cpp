@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/win_recording_lock.h"
+#include "platform/linux/file_recording_lock.h"
 #include "tests/support/sandbox.h"
 
 namespace tessaly {
 namespace {
 
-TEST(WinRecordingLock, OneHolderAtATime) {
+TEST(FileRecordingLock, OneHolderAtATime) {
     const test::Sandbox sandbox;
-    WinRecordingLock first(sandbox / ".Morv.lock");
-    WinRecordingLock second(sandbox / ".Morv.lock");
+    FileRecordingLock first(sandbox / ".Morv.lock");
+    FileRecordingLock second(sandbox / ".Morv.lock");
     ASSERT_TRUE(first.acquire());
     EXPECT_TRUE(first.acquire()) << "a holder may ask again";
     EXPECT_FALSE(second.acquire());
@@ -20,9 +20,9 @@ TEST(WinRecordingLock, OneHolderAtATime) {
     EXPECT_FALSE(first.acquire());
 }
 
-TEST(WinRecordingLock, AnUnmakeableLockFileDoesNotStopTheRecording) {
+TEST(FileRecordingLock, AnUnmakeableLockFileDoesNotStopTheRecording) {
     const test::Sandbox sandbox;
-    WinRecordingLock lock(sandbox / "fehlt" / ".Morv.lock");
+    FileRecordingLock lock(sandbox / "fehlt" / ".Morv.lock");
     EXPECT_TRUE(lock.acquire());
 }
 
