@@ -77,8 +77,9 @@ TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
 }
 
 TEST(Recording, ResumePointThatLeftTheWindowGoesOnAndLogsTheGap) {
-    // Each pause outlasts the window: the resume point is gone when it ends.
-    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "6"}}}});
+    // Each pause outlasts the window by far (five segments pass, the window
+    // holds two): the resume point is gone when it ends, whatever the timing.
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "10"}}}});
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
