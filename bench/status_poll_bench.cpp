@@ -22,6 +22,10 @@ public:
                       const std::filesystem::path&) override {
         return false;
     }
+    RunResult runAndWait(const std::string&, const std::string&, const std::filesystem::path&,
+                         std::chrono::milliseconds) override {
+        return {RunResult::End::NotStarted, 0, ""};
+    }
 };
 
 double cpuSeconds() {

@@ -30,6 +30,11 @@ public:
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params) {
         return shell_.startAndWait(file, params, folder_);
     }
+    // The shell's bounded start that reports the child's end and output.
+    [[nodiscard]] Shell::RunResult runAndWait(const std::string& file, const std::string& params,
+                                              std::chrono::milliseconds timeout) {
+        return shell_.runAndWait(file, params, folder_, timeout);
+    }
 
 private:
     std::filesystem::path folder_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,20 @@ namespace tessaly {
 // `params` is one parameter text, split into arguments by the Windows rules.
 class Shell {
 public:
+    // How a waited-for child ended, with what it printed (standard output
+    // and standard error, interleaved as written).
+    struct RunResult {
+        enum class End {
+            Exited,      // `exitCode` holds its status
+            NotStarted,  // not found or could not be started
+            TimedOut,    // still running after the bound; left running
+            Closing,     // the program is closing; left running
+        };
+        End end = End::Exited;
+        int exitCode = 0;
+        std::string output;
+    };
+
     virtual ~Shell() = default;
 
     // Starts `file` without waiting. An empty `workDir` inherits the caller's.
@@ -23,6 +38,12 @@ public:
     // program is closing.
     [[nodiscard]] virtual bool startAndWait(const std::string& file, const std::string& params,
                                             const std::filesystem::path& workDir) = 0;
+
+    // Starts `file` in `workDir` as "open" does and waits at most `timeout`
+    // for it while the window's events are handled, collecting its output.
+    [[nodiscard]] virtual RunResult runAndWait(const std::string& file, const std::string& params,
+                                               const std::filesystem::path& workDir,
+                                               std::chrono::milliseconds timeout) = 0;
 };
 
 }  // namespace tessaly

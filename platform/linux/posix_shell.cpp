@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -31,6 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// A child's collected output beyond this is dropped: a message, not a log.
+constexpr std::size_t kMaxOutput = 64 * 1024;
 
 bool fileExists(const fs::path& path) {
     std::error_code ec;
@@ -106,9 +109,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 // Starts the file as the shell's "open" does; returns its process id, or
-// nothing when it cannot be found or started.
+// nothing when it cannot be found or started. A valid `outputFd` receives the
+// child's standard output and standard error.
 std::optional<pid_t> spawn(const std::string& file, const std::string& params,
-                           const fs::path& workDir) {
+                           const fs::path& workDir, int outputFd = -1) {
     std::error_code ec;
     const fs::path baseDir = workDir.empty() ? fs::current_path(ec) : fs::absolute(workDir, ec);
     if (ec) return std::nullopt;
@@ -143,6 +147,10 @@ std::optional<pid_t> spawn(const std::string& file, const std::string& params,
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, baseDir.c_str());
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+    }
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // Ignored signals survive exec; a child must not inherit the caller's
     // ignored SIGPIPE or SIGCHLD, nor its blocked signals.
@@ -168,6 +176,27 @@ std::optional<pid_t> spawn(const std::string& file, const std::string& params,
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return std::nullopt;
     return pid;
+}
+
+// Everything written to `fd` from its start, up to kMaxOutput bytes.
+std::string readBack(int fd) {
+    std::string text;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return text;
+    char buffer[4096];
+    while (text.size() < kMaxOutput) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (text.size() > kMaxOutput) text.resize(kMaxOutput);
+    return text;
+}
+
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
 }
 
 }  // namespace
@@ -219,12 +248,44 @@ bool PosixShell::startAndWait(const std::string& file, const std::string& params
     }
     const std::optional<pid_t> pid = spawn(file, params, workDir);
     if (!pid) return false;
+    int status = 0;
+    (void)waitForChild(*pid, std::nullopt, status);
+    return true;
+}
+
+Shell::RunResult PosixShell::runAndWait(const std::string& file, const std::string& params,
+                                        const fs::path& workDir,
+                                        std::chrono::milliseconds timeout) {
+    reapLeftovers();
+    RunResult result;
+    result.end = RunResult::End::NotStarted;
+    const int output = ::memfd_create("ausgabe", MFD_CLOEXEC);
+    if (output < 0) return result;
+    std::optional<pid_t> pid;
+    try {
+        pid = spawn(file, params, workDir, output);
+    } catch (const std::exception&) {
+    }
+    if (pid) {
+        const auto rounds = static_cast<int>(
+            (timeout + kPollInterval - std::chrono::milliseconds(1)) / kPollInterval);
+        int status = 0;
+        result.end = waitForChild(*pid, rounds, status);
+        if (result.end == RunResult::End::Exited) result.exitCode = exitCodeOf(status);
+        result.output = readBack(output);
+    }
+    ::close(output);
+    return result;
+}
+
+Shell::RunResult::End PosixShell::waitForChild(pid_t pid, std::optional<int> rounds, int& status) {
     // The wait ends as soon as the child does, not at the next poll: a
     // recorder waits for a script at the start of every recording and
-    // before its Matroska file is made.
-    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
-    bool done = false;
-    while (!done) {
+    // before its Matroska file is made. Each round waits at most one poll
+    // interval, so `rounds` bounds the wait without reading the clock.
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    RunResult::End end = RunResult::End::Exited;
+    for (int round = 0;; ++round) {
         pump_.processMessages();
         if (exited >= 0) {
             pollfd pfd{exited, POLLIN, 0};
@@ -232,16 +293,18 @@ bool PosixShell::startAndWait(const std::string& file, const std::string& params
         } else {
             clock_.sleepFor(kPollInterval);
         }
-        const pid_t result = ::waitpid(*pid, nullptr, WNOHANG);
-        done = result == *pid || (result < 0 && errno != EINTR);
-        if (!done && pump_.terminated()) {
-            // The program is closing; the child is left running.
-            detach(*pid);
-            done = true;
+        const pid_t result = ::waitpid(pid, &status, WNOHANG);
+        if (result == pid || (result < 0 && errno != EINTR)) break;
+        if (pump_.terminated() || (rounds && round + 1 >= *rounds)) {
+            // The program is closing, or the bound is reached; the child is
+            // left running.
+            end = pump_.terminated() ? RunResult::End::Closing : RunResult::End::TimedOut;
+            detach(pid);
+            break;
         }
     }
     if (exited >= 0) ::close(exited);
-    return true;
+    return end;
 }
 
 }  // namespace tessaly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <sys/types.h>
@@ -28,8 +29,15 @@ public:
               const std::filesystem::path& workDir = {}) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,
                                     const std::filesystem::path& workDir) override;
+    [[nodiscard]] RunResult runAndWait(const std::string& file, const std::string& params,
+                                       const std::filesystem::path& workDir,
+                                       std::chrono::milliseconds timeout) override;
 
 private:
+    // Waits for the child while the window's events are handled: until it
+    // ends, the program closes, or after `rounds` poll intervals when given.
+    // `status` is the child's wait status once it exited.
+    RunResult::End waitForChild(pid_t pid, std::optional<int> rounds, int& status);
     // Hands a running child to a reaper thread.
     void detach(pid_t pid);
     // Collects children that no reaper thread could take.

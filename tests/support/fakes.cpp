@@ -37,6 +37,13 @@ bool FakeShell::startAndWait(const std::string& file, const std::string& params,
     return true;
 }
 
+Shell::RunResult FakeShell::runAndWait(const std::string& file, const std::string& params,
+                                       const std::filesystem::path& workDir,
+                                       std::chrono::milliseconds) {
+    calls.push_back({file, params, workDir, true});
+    return onRunAndWait ? onRunAndWait(file) : RunResult{};
+}
+
 void FakeEventPump::processMessages() {
     ++messages;
     if (onProcessMessages) onProcessMessages();

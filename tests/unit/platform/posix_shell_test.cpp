@@ -233,5 +233,37 @@ TEST(PosixShell, StartAndWaitEndsWhenTheProgramCloses) {
     EXPECT_TRUE(waitFor([&] { return ::kill(child, 0) != 0 && zombieChildren() == 0; }, 5s));
 }
 
+TEST(PosixShell, RunAndWaitReportsStatusAndOutput) {
+    Sandbox box;
+    writeScript(box / "AP.cmd", "echo \"$1\"; echo Fehler: kaputt >&2; exit 3", false);
+    test::FakeEventPump pump;
+    SystemClock clock;
+    PosixShell shell(pump, clock);
+    const Shell::RunResult run = shell.runAndWait("AP.cmd", "\"mit Blank\"", box.path(), 5s);
+    EXPECT_EQ(run.end, Shell::RunResult::End::Exited);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output, "mit Blank\nFehler: kaputt\n");
+
+    EXPECT_EQ(shell.runAndWait("fehlt.cmd", "", box.path(), 5s).end,
+              Shell::RunResult::End::NotStarted);
+    EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; }, 5s));
+}
+
+TEST(PosixShell, RunAndWaitGivesUpAfterItsBoundAndLeavesTheChildRunning) {
+    Sandbox box;
+    writeScript(box / "AP.cmd", "echo $$ > pid.txt; exec sleep 30", false);
+    test::FakeEventPump pump;
+    SystemClock clock;
+    PosixShell shell(pump, clock);
+    const Shell::RunResult run = shell.runAndWait("AP.cmd", "", box.path(), 300ms);
+    EXPECT_EQ(run.end, Shell::RunResult::End::TimedOut);
+    EXPECT_EQ(pump.messages, 3);
+
+    const pid_t child = std::stoi(awaitLine(box / "pid.txt"));
+    EXPECT_EQ(::kill(child, 0), 0);
+    ::kill(child, SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return ::kill(child, 0) != 0 && zombieChildren() == 0; }, 5s));
+}
+
 }  // namespace
 }  // namespace tessaly
