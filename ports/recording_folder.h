@@ -26,6 +26,10 @@ public:
     void open(const std::string& file, const std::string& params) {
         shell_.open(file, params, folder_);
     }
+    // The shell's watched "open" with the folder as working directory.
+    [[nodiscard]] std::future<int> openWatched(const std::string& file, const std::string& params) {
+        return shell_.openWatched(file, params, folder_);
+    }
     // The shell's waiting start with the folder as working directory.
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params) {
         return shell_.startAndWait(file, params, folder_);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 namespace tessaly {
@@ -31,6 +32,13 @@ public:
     // Failures are not reported, as the callers never check them.
     virtual void open(const std::string& file, const std::string& params,
                       const std::filesystem::path& workDir = {}) = 0;
+
+    // "open" that lets the caller watch the child without waiting for it:
+    // the future becomes ready with its exit status once it ended. No valid
+    // future when it could not be started.
+    [[nodiscard]] virtual std::future<int> openWatched(const std::string& file,
+                                                       const std::string& params,
+                                                       const std::filesystem::path& workDir) = 0;
 
     // Starts `file` in `workDir` and waits for it while the window's events
     // are handled. False when the file is neither in `workDir` nor beside the

@@ -214,13 +214,16 @@ void PosixShell::reapLeftovers() {
     });
 }
 
-void PosixShell::detach(pid_t pid) {
+void PosixShell::detach(pid_t pid, std::promise<int> exit) {
     // The child runs on by itself; a thread collects its exit status so it
     // never lingers as a zombie, and the caller never blocks on it.
     try {
-        std::thread([pid] {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        std::thread([pid, exit = std::move(exit)]() mutable {
+            int status = 0;
+            pid_t result = 0;
+            while ((result = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
             }
+            if (result == pid) exit.set_value(exitCodeOf(status));
         }).detach();
     } catch (const std::system_error&) {
         unreaped_.push_back(pid);
@@ -228,12 +231,23 @@ void PosixShell::detach(pid_t pid) {
 }
 
 void PosixShell::open(const std::string& file, const std::string& params, const fs::path& workDir) {
+    (void)openWatched(file, params, workDir);
+}
+
+std::future<int> PosixShell::openWatched(const std::string& file, const std::string& params,
+                                         const fs::path& workDir) {
     reapLeftovers();
     try {
-        if (const std::optional<pid_t> pid = spawn(file, params, workDir)) detach(*pid);
+        if (const std::optional<pid_t> pid = spawn(file, params, workDir)) {
+            std::promise<int> exit;
+            std::future<int> watch = exit.get_future();
+            detach(*pid, std::move(exit));
+            return watch;
+        }
     } catch (const std::exception&) {
         // The callers never check a shell start, as on Windows.
     }
+    return {};
 }
 
 bool PosixShell::startAndWait(const std::string& file, const std::string& params,

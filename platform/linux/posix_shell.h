@@ -27,6 +27,8 @@ public:
 
     void open(const std::string& file, const std::string& params,
               const std::filesystem::path& workDir = {}) override;
+    [[nodiscard]] std::future<int> openWatched(const std::string& file, const std::string& params,
+                                               const std::filesystem::path& workDir) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,
                                     const std::filesystem::path& workDir) override;
     [[nodiscard]] RunResult runAndWait(const std::string& file, const std::string& params,
@@ -38,8 +40,9 @@ private:
     // ends, the program closes, or after `rounds` poll intervals when given.
     // `status` is the child's wait status once it exited.
     RunResult::End waitForChild(pid_t pid, std::optional<int> rounds, int& status);
-    // Hands a running child to a reaper thread.
-    void detach(pid_t pid);
+    // Hands a running child to a reaper thread, which gives `exit` its exit
+    // status.
+    void detach(pid_t pid, std::promise<int> exit = {});
     // Collects children that no reaper thread could take.
     void reapLeftovers();
 

@@ -37,6 +37,12 @@ bool FakeShell::startAndWait(const std::string& file, const std::string& params,
     return true;
 }
 
+std::future<int> FakeShell::openWatched(const std::string& file, const std::string& params,
+                                        const std::filesystem::path& workDir) {
+    open(file, params, workDir);
+    return watched.emplace_back().get_future();
+}
+
 Shell::RunResult FakeShell::runAndWait(const std::string& file, const std::string& params,
                                        const std::filesystem::path& workDir,
                                        std::chrono::milliseconds) {

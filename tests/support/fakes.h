@@ -46,12 +46,16 @@ public:
     // The end of each runAndWait; without it every child exits with 0 and
     // prints nothing.
     std::function<RunResult(const std::string& file)> onRunAndWait;
+    // One per openWatched: setting a value ends that child.
+    std::vector<std::promise<int>> watched;
 
     void open(const std::string& file, const std::string& params,
               const std::filesystem::path& workDir = {}) override;
     // Runs nothing; true when `file` is in `workDir`.
     bool startAndWait(const std::string& file, const std::string& params,
                       const std::filesystem::path& workDir) override;
+    std::future<int> openWatched(const std::string& file, const std::string& params,
+                                 const std::filesystem::path& workDir) override;
     RunResult runAndWait(const std::string& file, const std::string& params,
                          const std::filesystem::path& workDir,
                          std::chrono::milliseconds timeout) override;
