@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,8 @@ private:
     // Joins the parts (merge script), then starts mkvmerge and flags the
     // recording finished; raises std::runtime_error when the join failed.
     void complete();
+    // Logs how the started mkvmerge ended once it did, unless it succeeded.
+    void logFailedMkvmerge();
     // Raises unless the joined file holds exactly parts 1..FileNum.
     void failUnlessJoined() const;
     void endLeg();
@@ -164,6 +167,7 @@ private:
     std::vector<std::string> playlist_;
     bool running_ = false;
     Clock::TimePoint lastPaint_{};
+    std::future<int> mkvmerge_;  // the running mkvmerge's end
 };
 
 }  // namespace tessaly
