@@ -89,8 +89,9 @@ public:
     [[nodiscard]] RunState& state() { return state_; }
     [[nodiscard]] bool running() const { return running_; }
     // No leg runs and no countdown will start one: the recording is complete,
-    // has ended with an error, or was never started.
-    [[nodiscard]] bool settled() const { return !running_ && state_.T <= 0; }
+    // has ended with an error, or was never started; and the end of its
+    // mkvmerge, if one was started, has been looked at.
+    [[nodiscard]] bool settled() const { return !running_ && state_.T <= 0 && !mkvmerge_.valid(); }
     [[nodiscard]] int pauseSeconds() const;
 
 private:

@@ -228,11 +228,13 @@ TEST(FixedRun, MkvmergeEndIsLoggedOnALaterTickUnlessItSucceeded) {
         EXPECT_EQ(rig.info(kKeyShowButton), "1") << "flagged while mkvmerge still runs";
         rig.form->Timer1Timer();
         EXPECT_TRUE(rig.log.lines.empty()) << "mkvmerge still runs";
+        EXPECT_FALSE(rig.form->engine().settled()) << "a program without a window waits for it";
 
         rig.shell.watched[0].set_value(c.status);
         rig.form->Timer1Timer();
         rig.form->Timer1Timer();
         EXPECT_EQ(rig.log.lines, c.logged) << c.status;
+        EXPECT_TRUE(rig.form->engine().settled());
     }
 }
 
