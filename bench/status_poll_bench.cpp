@@ -26,6 +26,14 @@ public:
                       const std::filesystem::path&) override {
         return false;
     }
+    std::future<int> openWatched(const std::string&, const std::string&,
+                                 const std::filesystem::path&) override {
+        return {};
+    }
+    RunResult runAndWait(const std::string&, const std::string&, const std::filesystem::path&,
+                         std::chrono::milliseconds) override {
+        return {RunResult::End::NotStarted, 0, ""};
+    }
 };
 
 double cpuSeconds() {

@@ -64,7 +64,10 @@ StartedChild spawn(std::vector<std::string> argv, const ChildOptions& options,
         if (options.stdinFromNull) {
             posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         }
-        if (!options.stdoutFile.empty()) {
+        if (options.outputDescriptor >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, options.outputDescriptor, STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, options.outputDescriptor, STDERR_FILENO);
+        } else if (!options.stdoutFile.empty()) {
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdoutFile.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }

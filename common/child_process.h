@@ -23,6 +23,9 @@ struct ChildOptions {
     bool stdinFromNull = false;
     // Standard output into this file, created or emptied; empty: the caller's.
     std::filesystem::path stdoutFile;
+    // Standard output and standard error into this open descriptor (before
+    // stdoutFile); -1: as above.
+    int outputDescriptor = -1;
     // Descriptors above standard error are not handed on.
     bool closeOtherDescriptors = false;
     // SIGPIPE and SIGCHLD back to their defaults, no signal blocked: a child

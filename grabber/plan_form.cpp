@@ -1,5 +1,10 @@
 #include "grabber/plan_form.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "common/file_replacement.h"
@@ -13,6 +18,36 @@ namespace {
 constexpr std::uint16_t kVkBack = 8;
 constexpr std::uint16_t kVkDelete = 46;
 constexpr const char* kBatchFile = "AP.cmd";
+// Registering a task takes well under a second; a scheduler that hangs must
+// not keep the planner waiting for long.
+constexpr std::chrono::seconds kPlanTimeout{30};
+
+// What the user learns of a plan that did not succeed; "" when it did, or
+// when the program is closing.
+std::string planFailure(const Shell::RunResult& run) {
+    using End = Shell::RunResult::End;
+    switch (run.end) {
+        case End::Exited: {
+            if (run.exitCode == 0) return "";
+            const auto first = run.output.find_first_not_of(" \t\r\n");
+            if (first == std::string::npos) {
+                return "Die Aufgabe konnte nicht geplant werden (Fehlercode " +
+                       std::to_string(run.exitCode) + ").";
+            }
+            const auto last = run.output.find_last_not_of(" \t\r\n");
+            return run.output.substr(first, last - first + 1);
+        }
+        case End::NotStarted:
+            return std::string("\"") + kBatchFile + "\" konnte nicht gestartet werden.";
+        case End::TimedOut:
+            return std::string("\"") + kBatchFile + "\" hat nach " +
+                   std::to_string(kPlanTimeout.count()) +
+                   " Sekunden nicht geendet. Bitte prüfen, ob die Aufgabe geplant wurde.";
+        case End::Closing:
+            return "";
+    }
+    return "";
+}
 
 // Characters, not bytes: a UTF-8 continuation byte starts no character.
 std::size_t characterCount(const std::string& text) {
@@ -79,7 +114,8 @@ void PlanForm::Button1Click() {
         messageBox_.show("Fehler!");
         return;
     }
-    folder_.open(kBatchFile, "");
+    const std::string failure = planFailure(folder_.runAndWait(kBatchFile, "", kPlanTimeout));
+    if (!failure.empty()) messageBox_.show(failure);
 }
 
 }  // namespace tessaly

@@ -49,8 +49,9 @@ public:
     // Delete 46). True when the time changed (a colon was appended).
     bool TimeKeyUp(std::uint16_t key);
     // Builds the scheduled-task command, shows it in memo1, saves it as
-    // "AP.cmd" in the folder and has the shell open that file there.
-    // Refused fields, or a file that cannot be written: "Fehler!".
+    // "AP.cmd" in the folder and runs that file there, waiting a bounded time
+    // for it. Refused fields, or a file that cannot be written: "Fehler!".
+    // A run that fails shows what it printed (or why it gave no answer).
     void Button1Click();
 
     [[nodiscard]] const PlanFormView& view() const { return view_; }

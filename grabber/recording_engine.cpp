@@ -1,6 +1,7 @@
 #include "grabber/recording_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <fstream>
@@ -94,6 +95,7 @@ void RecordingEngine::releaseLockUnlessPending() {
 }
 
 void RecordingEngine::tick(const Resolution* variant) {
+    logFailedMkvmerge();
     if (state_.T > INT32_MIN) --state_.T;
     // A countdown that outlived its resume point must not start a fresh recording.
     if (state_.T == 0 && !state_.C.empty()) start(variant);
@@ -538,9 +540,31 @@ void RecordingEngine::complete() {
     // file is not complete, so it is neither converted nor flagged finished.
     if (ports_.pump.terminated()) return;
     failUnlessJoined();
-    ports_.folder.open(std::string(kMkvmergeExe), mkvmergeParameters(profile_));
+    // Not waited for: the recording is finished once mkvmerge runs; how it
+    // ended is looked at on the next ticks.
+    mkvmerge_ = ports_.folder.openWatched(std::string(kMkvmergeExe), mkvmergeParameters(profile_));
     ports_.ini.writeBool(info_, kKeyShowButton, true);
     state_.C.clear();
+}
+
+void RecordingEngine::logFailedMkvmerge() {
+    if (!mkvmerge_.valid() ||
+        mkvmerge_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return;
+    }
+    int status = 0;
+    try {
+        status = mkvmerge_.get();
+    } catch (const std::future_error&) {
+        return;  // its end could not be watched
+    }
+    const std::string name = OutputFile(profile_);
+    if (status == 1) {
+        ports_.log.append("mkvmerge hat \"" + name + "\" mit Warnungen erstellt (Rückgabewert 1).");
+    } else if (status != 0) {
+        ports_.log.append("mkvmerge konnte \"" + name + "\" nicht erstellen (Rückgabewert " +
+                          std::to_string(status) + ").");
+    }
 }
 
 void RecordingEngine::failUnlessJoined() const {

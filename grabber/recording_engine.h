@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,9 @@ public:
     [[nodiscard]] RunState& state() { return state_; }
     [[nodiscard]] bool running() const { return running_; }
     // No leg runs and no countdown will start one: the recording is complete,
-    // has ended with an error, or was never started.
-    [[nodiscard]] bool settled() const { return !running_ && state_.T <= 0; }
+    // has ended with an error, or was never started; and the end of its
+    // mkvmerge, if one was started, has been looked at.
+    [[nodiscard]] bool settled() const { return !running_ && state_.T <= 0 && !mkvmerge_.valid(); }
     [[nodiscard]] int pauseSeconds() const;
 
 private:
@@ -148,6 +150,8 @@ private:
     // Joins the parts (merge script), then starts mkvmerge and flags the
     // recording finished; raises std::runtime_error when the join failed.
     void complete();
+    // Logs how the started mkvmerge ended once it did, unless it succeeded.
+    void logFailedMkvmerge();
     // Raises unless the joined file holds exactly parts 1..FileNum.
     void failUnlessJoined() const;
     void endLeg();
@@ -164,6 +168,7 @@ private:
     std::vector<std::string> playlist_;
     bool running_ = false;
     Clock::TimePoint lastPaint_{};
+    std::future<int> mkvmerge_;  // the running mkvmerge's end
 };
 
 }  // namespace tessaly

@@ -26,9 +26,18 @@ public:
     void open(const std::string& file, const std::string& params) {
         shell_.open(file, params, folder_);
     }
+    // The shell's watched "open" with the folder as working directory.
+    [[nodiscard]] std::future<int> openWatched(const std::string& file, const std::string& params) {
+        return shell_.openWatched(file, params, folder_);
+    }
     // The shell's waiting start with the folder as working directory.
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params) {
         return shell_.startAndWait(file, params, folder_);
+    }
+    // The shell's bounded start that reports the child's end and output.
+    [[nodiscard]] Shell::RunResult runAndWait(const std::string& file, const std::string& params,
+                                              std::chrono::milliseconds timeout) {
+        return shell_.runAndWait(file, params, folder_, timeout);
     }
 
 private:

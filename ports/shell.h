@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <system_error>
 
@@ -11,6 +13,20 @@ namespace tessaly {
 // `params` is one parameter text, split into arguments by the Windows rules.
 class Shell {
 public:
+    // How a waited-for child ended, with what it printed (standard output
+    // and standard error, interleaved as written).
+    struct RunResult {
+        enum class End {
+            Exited,      // `exitCode` holds its status
+            NotStarted,  // not found or could not be started
+            TimedOut,    // still running after the bound; left running
+            Closing,     // the program is closing; left running
+        };
+        End end = End::Exited;
+        int exitCode = 0;
+        std::string output;
+    };
+
     virtual ~Shell() = default;
 
     // Starts `file` without waiting. An empty `workDir` inherits the caller's.
@@ -21,12 +37,25 @@ public:
     virtual std::error_code open(const std::string& file, const std::string& params,
                                  const std::filesystem::path& workDir = {}) = 0;
 
+    // "open" that lets the caller watch the child without waiting for it:
+    // the future becomes ready with its exit status once it ended. No valid
+    // future when it could not be started.
+    [[nodiscard]] virtual std::future<int> openWatched(const std::string& file,
+                                                       const std::string& params,
+                                                       const std::filesystem::path& workDir) = 0;
+
     // Starts `file` in `workDir` and waits for it while the window's events
     // are handled. False when the file is neither in `workDir` nor beside the
     // programs, or could not be started; true once the process ended or the
     // program is closing.
     [[nodiscard]] virtual bool startAndWait(const std::string& file, const std::string& params,
                                             const std::filesystem::path& workDir) = 0;
+
+    // Starts `file` in `workDir` as "open" does and waits at most `timeout`
+    // for it while the window's events are handled, collecting its output.
+    [[nodiscard]] virtual RunResult runAndWait(const std::string& file, const std::string& params,
+                                               const std::filesystem::path& workDir,
+                                               std::chrono::milliseconds timeout) = 0;
 };
 
 }  // namespace tessaly

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     window.formShow(args);
     window.show();
     // Without a display nobody can start or close anything: the program ends
-    // once its recording has nothing left to do (mkvmerge runs on by itself).
+    // once its recording has nothing left to do and a failed mkvmerge is logged.
     QTimer settledCheck;
     if (!ui::hasDisplay()) {
         QObject::connect(&settledCheck, &QTimer::timeout, [&window] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// A child's collected output beyond this is dropped: a message, not a log.
+constexpr std::size_t kMaxOutput = 64 * 1024;
 
 bool fileExists(const fs::path& path) {
     std::error_code ec;
@@ -94,8 +97,10 @@ std::vector<std::string> childEnvironment(const std::string& childPath) {
 }
 
 // Starts the file as the shell's "open" does: the child, or the error
-// number that kept it from starting (ENOENT: found nowhere).
-StartedChild spawn(const std::string& file, const std::string& params, const fs::path& workDir) {
+// number that kept it from starting (ENOENT: found nowhere). A valid
+// `outputFd` receives the child's standard output and standard error.
+StartedChild spawn(const std::string& file, const std::string& params, const fs::path& workDir,
+                   int outputFd = -1) {
     std::error_code ec;
     const fs::path baseDir = workDir.empty() ? fs::current_path(ec) : fs::absolute(workDir, ec);
     if (ec) return {-1, ec.value()};
@@ -128,10 +133,26 @@ StartedChild spawn(const std::string& file, const std::string& params, const fs:
     options.stdinFromNull = true;
     options.closeOtherDescriptors = true;
     options.defaultSignals = true;
+    options.outputDescriptor = outputFd;
     // A session of its own: the child outlives the caller's terminal, as a
     // program the Windows shell started outlives its starter.
     options.group = ChildOptions::Group::Session;
     return startChild(argv, options);
+}
+
+// Everything written to `fd` from its start, up to kMaxOutput bytes.
+std::string readBack(int fd) {
+    std::string text;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return text;
+    char buffer[4096];
+    while (text.size() < kMaxOutput) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (text.size() > kMaxOutput) text.resize(kMaxOutput);
+    return text;
 }
 
 }  // namespace
@@ -146,11 +167,13 @@ void PosixShell::reapLeftovers() {
     std::erase_if(unreaped_, [](pid_t pid) { return childEnded(pid).has_value(); });
 }
 
-void PosixShell::detach(pid_t pid) {
+void PosixShell::detach(pid_t pid, std::promise<int> exit) {
     // The child runs on by itself; a thread collects its exit status so it
     // never lingers as a zombie, and the caller never blocks on it.
     try {
-        std::thread([pid] { waitForChild(pid); }).detach();
+        std::thread([pid, exit = std::move(exit)]() mutable {
+            exit.set_value(tessaly::waitForChild(pid));
+        }).detach();
     } catch (const std::system_error&) {
         unreaped_.push_back(pid);
     }
@@ -158,10 +181,23 @@ void PosixShell::detach(pid_t pid) {
 
 std::error_code PosixShell::open(const std::string& file, const std::string& params,
                                  const fs::path& workDir) {
+    return start(file, params, workDir, {});
+}
+
+std::future<int> PosixShell::openWatched(const std::string& file, const std::string& params,
+                                         const fs::path& workDir) {
+    std::promise<int> exit;
+    std::future<int> watch = exit.get_future();
+    if (start(file, params, workDir, std::move(exit))) return {};
+    return watch;
+}
+
+std::error_code PosixShell::start(const std::string& file, const std::string& params,
+                                  const fs::path& workDir, std::promise<int> exit) {
     reapLeftovers();
     const StartedChild child = spawn(file, params, workDir);
     if (!child) return {child.error, std::generic_category()};
-    detach(child.pid);
+    detach(child.pid, std::move(exit));
     return {};
 }
 
@@ -177,12 +213,41 @@ bool PosixShell::startAndWait(const std::string& file, const std::string& params
     }
     const StartedChild child = spawn(file, params, workDir);
     if (!child) return false;
+    int status = 0;
+    (void)waitWhilePumping(child.pid, std::nullopt, status);
+    return true;
+}
+
+Shell::RunResult PosixShell::runAndWait(const std::string& file, const std::string& params,
+                                        const fs::path& workDir,
+                                        std::chrono::milliseconds timeout) {
+    reapLeftovers();
+    RunResult result;
+    result.end = RunResult::End::NotStarted;
+    const int output = ::memfd_create("ausgabe", MFD_CLOEXEC);
+    if (output < 0) return result;
+    const StartedChild child = spawn(file, params, workDir, output);
+    if (child) {
+        const auto rounds = static_cast<int>(
+            (timeout + kPollInterval - std::chrono::milliseconds(1)) / kPollInterval);
+        int status = 0;
+        result.end = waitWhilePumping(child.pid, rounds, status);
+        if (result.end == RunResult::End::Exited) result.exitCode = status;
+        result.output = readBack(output);
+    }
+    ::close(output);
+    return result;
+}
+
+Shell::RunResult::End PosixShell::waitWhilePumping(pid_t pid, std::optional<int> rounds,
+                                                   int& status) {
     // The wait ends as soon as the child does, not at the next poll: a
     // recorder waits for a script at the start of every recording and
-    // before its Matroska file is made.
-    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
-    bool done = false;
-    while (!done) {
+    // before its Matroska file is made. Each round waits at most one poll
+    // interval, so `rounds` bounds the wait without reading the clock.
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    RunResult::End end = RunResult::End::Exited;
+    for (int round = 0;; ++round) {
         pump_.processMessages();
         if (exited >= 0) {
             pollfd pfd{exited, POLLIN, 0};
@@ -190,15 +255,20 @@ bool PosixShell::startAndWait(const std::string& file, const std::string& params
         } else {
             clock_.sleepFor(kPollInterval);
         }
-        done = childEnded(child.pid).has_value();
-        if (!done && pump_.terminated()) {
-            // The program is closing; the child is left running.
-            detach(child.pid);
-            done = true;
+        if (const std::optional<int> ended = childEnded(pid)) {
+            status = *ended;
+            break;
+        }
+        if (pump_.terminated() || (rounds && round + 1 >= *rounds)) {
+            // The program is closing, or the bound is reached; the child is
+            // left running.
+            end = pump_.terminated() ? RunResult::End::Closing : RunResult::End::TimedOut;
+            detach(pid);
+            break;
         }
     }
     if (exited >= 0) ::close(exited);
-    return true;
+    return end;
 }
 
 }  // namespace tessaly

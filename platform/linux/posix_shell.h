@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <sys/types.h>
@@ -26,12 +27,25 @@ public:
 
     std::error_code open(const std::string& file, const std::string& params,
                          const std::filesystem::path& workDir = {}) override;
+    [[nodiscard]] std::future<int> openWatched(const std::string& file, const std::string& params,
+                                               const std::filesystem::path& workDir) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,
                                     const std::filesystem::path& workDir) override;
+    [[nodiscard]] RunResult runAndWait(const std::string& file, const std::string& params,
+                                       const std::filesystem::path& workDir,
+                                       std::chrono::milliseconds timeout) override;
 
 private:
-    // Hands a running child to a reaper thread.
-    void detach(pid_t pid);
+    // Waits for the child while the window's events are handled: until it
+    // ends, the program closes, or after `rounds` poll intervals when given.
+    // `status` is its exit status (128 + signal) once it ended.
+    RunResult::End waitWhilePumping(pid_t pid, std::optional<int> rounds, int& status);
+    // Starts the file without waiting; `exit` gets its exit status.
+    std::error_code start(const std::string& file, const std::string& params,
+                          const std::filesystem::path& workDir, std::promise<int> exit);
+    // Hands a running child to a reaper thread, which gives `exit` its exit
+    // status.
+    void detach(pid_t pid, std::promise<int> exit = {});
     // Collects children that no reaper thread could take.
     void reapLeftovers();
 

@@ -14,6 +14,7 @@
 #include "platform/linux/posix_shell.h"
 #include "tests/integration/harness.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sandbox.h"
 
 namespace tessaly::test {
 namespace {
@@ -104,6 +105,44 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     EXPECT_NEAR(mkv.seconds, 60, 1.5);
     // The relay gave the recorder the install folder as working directory.
     EXPECT_TRUE(runsIn("Morv.exe", suite.dir()));
+}
+
+TEST(PlannedRecording, SchedulerRefusalIsShownInTheBox) {
+    Sandbox sandbox;
+    FakeEventPump pump;
+    FakeClock clock;
+    PosixShell shell(pump, clock);
+    FakeMessageBox messages;
+    RecordingFolder folder(sandbox.path(), shell);
+    ScopedEnv path("PATH", std::string(TESSALY_SUITE_DIR) + ":" + std::getenv("PATH"));
+    struct Case {
+        const char* taskName;
+        PlanDate date;
+        const char* time;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"Vergangen",
+                  {2015, 3, 7},
+                  "20:15",
+                  "Fehler: Die Startzeit liegt in der Vergangenheit."},
+             Case{"",
+                  {2099, 3, 7},
+                  "20:15",
+                  "Fehler: Ungültiger Aufgabenname für /TN (leer oder mit Steuerzeichen)."},
+             Case{"Spät", {2099, 3, 7}, "25:99", "Fehler: Ungültige Uhrzeit \"25:99\""},
+         }) {
+        PlanForm plan(kMorvProfile, folder, messages, std::string(TESSALY_SUITE_DIR) + "/",
+                      [&] { return c.date; });
+        plan.FormCreate();
+        plan.view().time = c.time;
+        plan.view().taskName = c.taskName;
+        plan.view().minutes = "1";
+        plan.Button1Click();
+        ASSERT_EQ(messages.shown.size(), 1u) << c.shown;
+        EXPECT_TRUE(messages.shown[0].starts_with(c.shown)) << messages.shown[0];
+        messages.shown.clear();
+    }
 }
 
 }  // namespace

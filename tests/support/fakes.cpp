@@ -38,6 +38,19 @@ bool FakeShell::startAndWait(const std::string& file, const std::string& params,
     return true;
 }
 
+std::future<int> FakeShell::openWatched(const std::string& file, const std::string& params,
+                                        const std::filesystem::path& workDir) {
+    open(file, params, workDir);
+    return watched.emplace_back().get_future();
+}
+
+Shell::RunResult FakeShell::runAndWait(const std::string& file, const std::string& params,
+                                       const std::filesystem::path& workDir,
+                                       std::chrono::milliseconds) {
+    calls.push_back({file, params, workDir, true});
+    return onRunAndWait ? onRunAndWait(file) : RunResult{};
+}
+
 void FakeEventPump::processMessages() {
     ++messages;
     if (onProcessMessages) onProcessMessages();

@@ -43,6 +43,11 @@ public:
     std::vector<Call> calls;
     // Runs for each startAndWait, e.g. to make the merged file.
     std::function<void(const std::string& file)> onStartAndWait;
+    // The end of each runAndWait; without it every child exits with 0 and
+    // prints nothing.
+    std::function<RunResult(const std::string& file)> onRunAndWait;
+    // One per openWatched: setting a value ends that child.
+    std::vector<std::promise<int>> watched;
 
     // Records the call; the start succeeds.
     std::error_code open(const std::string& file, const std::string& params,
@@ -50,6 +55,11 @@ public:
     // Runs nothing; true when `file` is in `workDir`.
     bool startAndWait(const std::string& file, const std::string& params,
                       const std::filesystem::path& workDir) override;
+    std::future<int> openWatched(const std::string& file, const std::string& params,
+                                 const std::filesystem::path& workDir) override;
+    RunResult runAndWait(const std::string& file, const std::string& params,
+                         const std::filesystem::path& workDir,
+                         std::chrono::milliseconds timeout) override;
 };
 
 class FakeProcessList : public ProcessList {

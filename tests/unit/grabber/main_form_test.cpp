@@ -210,6 +210,35 @@ TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
     EXPECT_FALSE(fs::exists(rig.sb / "Test.txt"));
 }
 
+TEST(FixedRun, MkvmergeEndIsLoggedOnALaterTickUnlessItSucceeded) {
+    struct Case {
+        int status;
+        std::vector<std::string> logged;
+    };
+    for (const Case& c : {
+             Case{0, {}},
+             Case{1, {"mkvmerge hat \"AusgabeMorv.mkv\" mit Warnungen erstellt (Rückgabewert 1)."}},
+             Case{2, {"mkvmerge konnte \"AusgabeMorv.mkv\" nicht erstellen (Rückgabewert 2)."}},
+         }) {
+        Rig rig;
+        rig.live = rig.first + 20;
+        rig.servePlaylist();
+        rig.setMinutes("1");
+        rig.form->StartClick();
+        ASSERT_EQ(rig.shell.watched.size(), 1u);
+        EXPECT_EQ(rig.info(kKeyShowButton), "1") << "flagged while mkvmerge still runs";
+        rig.form->Timer1Timer();
+        EXPECT_TRUE(rig.log.lines.empty()) << "mkvmerge still runs";
+        EXPECT_FALSE(rig.form->engine().settled()) << "a program without a window waits for it";
+
+        rig.shell.watched[0].set_value(c.status);
+        rig.form->Timer1Timer();
+        rig.form->Timer1Timer();
+        EXPECT_EQ(rig.log.lines, c.logged) << c.status;
+        EXPECT_TRUE(rig.form->engine().settled());
+    }
+}
+
 TEST(FixedRun, CatchUpRepaintsAtMostEvery40Milliseconds) {
     Rig rig;
     rig.live = rig.first + 50;

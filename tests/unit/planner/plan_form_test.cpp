@@ -76,7 +76,7 @@ TEST_P(PlanCommandCases, BuildsWritesAndRunsOrRefuses) {
     EXPECT_EQ(f.shell.calls[0].file, "AP.cmd");
     EXPECT_EQ(f.shell.calls[0].workDir, f.sandbox.path());
     EXPECT_EQ(f.shell.calls[0].params, "");
-    EXPECT_FALSE(f.shell.calls[0].waited);
+    EXPECT_TRUE(f.shell.calls[0].waited);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,6 +203,37 @@ TEST(PlanForm, SecondCreateReplacesTheFileAndRunsAgain) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.sandbox.path()),
                             std::filesystem::directory_iterator{}),
               1);
+}
+
+TEST(PlanForm, FailedRunShowsWhatItPrintedOrWhyThereIsNoAnswer) {
+    using End = Shell::RunResult::End;
+    struct Case {
+        Shell::RunResult run;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {{End::Exited, 0, "ERFOLGREICH: Die geplante Aufgabe wurde erstellt.\n"}, {}},
+        {{End::Exited, 1, "\nFehler: Die Startzeit liegt in der Vergangenheit.\r\n"},
+         {"Fehler: Die Startzeit liegt in der Vergangenheit."}},
+        {{End::Exited, 127, "AP.cmd: 1: SCHTASKS: not found\n"},
+         {"AP.cmd: 1: SCHTASKS: not found"}},
+        {{End::Exited, 2, " \n"}, {"Die Aufgabe konnte nicht geplant werden (Fehlercode 2)."}},
+        {{End::NotStarted, 0, ""}, {"\"AP.cmd\" konnte nicht gestartet werden."}},
+        {{End::TimedOut, 0, "halb"},
+         {"\"AP.cmd\" hat nach 30 Sekunden nicht geendet. Bitte prüfen, ob die Aufgabe "
+          "geplant wurde."}},
+        {{End::Closing, 0, ""}, {}},
+    };
+    for (const Case& c : cases) {
+        PlanFixture f(kMorvProfile);
+        f.shell.onRunAndWait = [&](const std::string&) { return c.run; };
+        f.form.view().time = "20:15";
+        f.form.view().minutes = "90";
+        f.form.Button1Click();
+        EXPECT_EQ(f.box.shown, c.shown) << c.run.output;
+        ASSERT_EQ(f.shell.calls.size(), 1u);
+        EXPECT_TRUE(f.shell.calls[0].waited);
+    }
 }
 
 TEST(PlanForm, UnwritableBatchFileShowsErrorAndRunsNothing) {

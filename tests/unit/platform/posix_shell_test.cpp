@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -193,6 +194,36 @@ TEST(PosixShell, OpenLeavesNoZombie) {
     EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; }, 5s));
 }
 
+// The child whose pid a script wrote to "pid.txt" in `box` still runs; it is
+// ended and collected.
+void expectLeftRunning(const Sandbox& box) {
+    const pid_t child = std::stoi(awaitLine(box / "pid.txt"));
+    EXPECT_EQ(::kill(child, 0), 0) << "the child is left running";
+    ::kill(child, SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return ::kill(child, 0) != 0 && zombieChildren() == 0; }, 5s));
+}
+
+// A shell on a fresh folder, with a window that is never closed.
+struct ShellRig {
+    Sandbox box;
+    test::FakeEventPump pump;
+    SystemClock clock;
+    PosixShell shell{pump, clock};
+};
+
+TEST(PosixShell, OpenWatchedGivesTheExitStatusOfMkvmergeOnABrokenFile) {
+    ShellRig rig;
+    test::writeFile(rig.box / "AusgabeMorv.ts", "kein Transportstrom");
+    std::future<int> mkvmerge = rig.shell.openWatched(
+        "mkvmerge.exe", "-o \"AusgabeMorv.mkv\" \"AusgabeMorv.ts\"", rig.box.path());
+    ASSERT_TRUE(mkvmerge.valid());
+    ASSERT_EQ(mkvmerge.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(mkvmerge.get(), 2);
+
+    EXPECT_FALSE(rig.shell.openWatched("fehlt.exe", "", rig.box.path()).valid());
+    EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; }, 5s));
+}
+
 TEST(PosixShell, StartAndWaitNeedsTheFileInTheWorkingDirectory) {
     Sandbox box;
     test::FakeEventPump pump;
@@ -227,10 +258,31 @@ TEST(PosixShell, StartAndWaitEndsWhenTheProgramCloses) {
     EXPECT_TRUE(shell.startAndWait("slow.cmd", "", box.path()));
     EXPECT_EQ(pump.messages, 3);
 
-    const pid_t child = std::stoi(awaitLine(box / "pid.txt"));
-    EXPECT_EQ(::kill(child, 0), 0) << "the child is left running";
-    ::kill(child, SIGTERM);
-    EXPECT_TRUE(waitFor([&] { return ::kill(child, 0) != 0 && zombieChildren() == 0; }, 5s));
+    expectLeftRunning(box);
+}
+
+TEST(PosixShell, RunAndWaitReportsStatusAndOutput) {
+    ShellRig rig;
+    writeScript(rig.box / "AP.cmd", "echo \"$1\"; echo Fehler: kaputt >&2; exit 3", false);
+    const Shell::RunResult run =
+        rig.shell.runAndWait("AP.cmd", "\"mit Blank\"", rig.box.path(), 5s);
+    EXPECT_EQ(run.end, Shell::RunResult::End::Exited);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output, "mit Blank\nFehler: kaputt\n");
+
+    EXPECT_EQ(rig.shell.runAndWait("fehlt.cmd", "", rig.box.path(), 5s).end,
+              Shell::RunResult::End::NotStarted);
+    EXPECT_TRUE(waitFor([] { return zombieChildren() == 0; }, 5s));
+}
+
+TEST(PosixShell, RunAndWaitGivesUpAfterItsBoundAndLeavesTheChildRunning) {
+    ShellRig rig;
+    writeScript(rig.box / "AP.cmd", "echo $$ > pid.txt; exec sleep 30", false);
+    const Shell::RunResult run = rig.shell.runAndWait("AP.cmd", "", rig.box.path(), 300ms);
+    EXPECT_EQ(run.end, Shell::RunResult::End::TimedOut);
+    EXPECT_EQ(rig.pump.messages, 3);
+
+    expectLeftRunning(rig.box);
 }
 
 }  // namespace
