@@ -1,7 +1,9 @@
 #include "platform/windows/win_shell.h"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include <windows.h>
 
@@ -81,6 +83,26 @@ std::error_code WinShell::open(const std::string& file, const std::string& param
     return execute(file, params, workDir);
 }
 
+std::future<int> WinShell::openWatched(const std::string& file, const std::string& params,
+                                       const fs::path& workDir) {
+    HANDLE process = nullptr;
+    if (execute(file, params, workDir, &process) || process == nullptr) return {};
+    std::promise<int> exit;
+    std::future<int> watch = exit.get_future();
+    try {
+        std::thread([process, exit = std::move(exit)]() mutable {
+            WaitForSingleObject(process, INFINITE);
+            DWORD code = 0;
+            exit.set_value(GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1);
+            CloseHandle(process);
+        }).detach();
+    } catch (const std::system_error&) {
+        CloseHandle(process);
+        return {};
+    }
+    return watch;
+}
+
 bool WinShell::startAndWait(const std::string& file, const std::string& params,
                             const fs::path& workDir) {
     // The scripts the recorders wait for lie beside the programs; a recording
@@ -93,18 +115,44 @@ bool WinShell::startAndWait(const std::string& file, const std::string& params,
     }
     HANDLE process = nullptr;
     if (execute(file, params, workDir, &process) || process == nullptr) return false;
-    bool ended = false;
-    while (!ended) {
+    (void)waitWhilePumping(process, std::nullopt);
+    CloseHandle(process);
+    return true;
+}
+
+Shell::RunResult WinShell::runAndWait(const std::string& file, const std::string& params,
+                                      const fs::path& workDir, std::chrono::milliseconds timeout) {
+    // The shell's start gives the caller no pipe to the child's console, so
+    // on Windows the result carries the exit status without the output.
+    RunResult result;
+    HANDLE process = nullptr;
+    if (execute(file, params, workDir, &process) || process == nullptr) {
+        result.end = RunResult::End::NotStarted;
+        return result;
+    }
+    const auto rounds =
+        static_cast<int>((timeout + kPollInterval - std::chrono::milliseconds(1)) / kPollInterval);
+    result.end = waitWhilePumping(process, rounds);
+    DWORD code = 0;
+    if (result.end == RunResult::End::Exited && GetExitCodeProcess(process, &code)) {
+        result.exitCode = static_cast<int>(code);
+    }
+    CloseHandle(process);
+    return result;
+}
+
+Shell::RunResult::End WinShell::waitWhilePumping(void* process, std::optional<int> rounds) {
+    for (int round = 0;; ++round) {
         pump_.processMessages();
         clock_.sleepFor(kPollInterval);
         // The handle is signalled when the process has ended; its exit code
         // alone cannot tell a process that returned STILL_ACTIVE (259).
-        ended = WaitForSingleObject(process, 0) != WAIT_TIMEOUT;
-        // When the program is closing, the child is left running.
-        if (pump_.terminated()) break;
+        if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return RunResult::End::Exited;
+        // When the program is closing or the bound is reached, the child is
+        // left running.
+        if (pump_.terminated()) return RunResult::End::Closing;
+        if (rounds && round + 1 >= *rounds) return RunResult::End::TimedOut;
     }
-    CloseHandle(process);
-    return true;
 }
 
 }  // namespace tessaly

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <future>
+#include <optional>
+
 #include "ports/clock.h"
 #include "ports/event_pump.h"
 #include "ports/shell.h"
@@ -16,10 +20,19 @@ public:
 
     std::error_code open(const std::string& file, const std::string& params,
                          const std::filesystem::path& workDir = {}) override;
+    [[nodiscard]] std::future<int> openWatched(const std::string& file, const std::string& params,
+                                               const std::filesystem::path& workDir) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,
                                     const std::filesystem::path& workDir) override;
+    [[nodiscard]] RunResult runAndWait(const std::string& file, const std::string& params,
+                                       const std::filesystem::path& workDir,
+                                       std::chrono::milliseconds timeout) override;
 
 private:
+    // Polls the process while the window's events are handled, until it
+    // ends, the program closes, or after `rounds` poll intervals when given.
+    RunResult::End waitWhilePumping(void* process, std::optional<int> rounds);
+
     EventPump& pump_;
     Clock& clock_;
 };
