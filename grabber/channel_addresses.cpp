@@ -9,7 +9,7 @@ namespace tessaly {
 StreamSettings channelAddresses(const ChannelProfile& profile, std::string_view root) {
     StreamSettings s;
     s.streamBase = std::string(root) + std::string(profile.Server.StreamPath);
-    if (profile.stepping == Stepping::CounterSuffix) {
+    if (profile.SegmentStepping == Stepping::CounterSuffix) {
         for (const Resolution& r : profile.Resolutions) {
             if (r.ResolutionText == profile.DefaultResolution) {
                 s.segmentBase = variantSegmentBase(s.streamBase, r.PlaylistName);

@@ -45,7 +45,7 @@ struct ChannelProfile {
     std::string_view Title;
     std::span<const Resolution> Resolutions;
     std::string_view DefaultResolution;
-    Stepping stepping;
+    Stepping SegmentStepping;
     int SegmentLine;
     int NumberWidth;
     int TailLength;     // fixed-position only

@@ -150,7 +150,7 @@ void RecordingEngine::runLeg(const Resolution* variant) {
 
     const std::int32_t storedBefore = state_.LastPart;
     try {
-        if (profile_.stepping == Stepping::CounterSuffix) {
+        if (profile_.SegmentStepping == Stepping::CounterSuffix) {
             runCounterSuffix(fresh, variant);
         } else {
             runFixedPosition(fresh);
@@ -195,7 +195,7 @@ bool RecordingEngine::adoptUnfinishedRecording() {
     next.LastUrl = url;
     next.FileNum = stored;
     try {
-        if (profile_.stepping == Stepping::CounterSuffix) {
+        if (profile_.SegmentStepping == Stepping::CounterSuffix) {
             next.LastSegment = counterSegmentNumber(url);
             next.C = url;  // only whether it is empty counts
         } else {
@@ -215,7 +215,7 @@ bool RecordingEngine::adoptUnfinishedRecording() {
 bool RecordingEngine::continuesOnPlaylist(const Resolution* variant) const {
     const std::string oldest = playlistLine(profile_.SegmentLine);
     try {
-        if (profile_.stepping == Stepping::CounterSuffix) {
+        if (profile_.SegmentStepping == Stepping::CounterSuffix) {
             const std::int32_t listed =
                 readStartNumber(oldest, profile_.NumberMarker, profile_.NumberWidth);
             return state_.LastUrl.starts_with(segmentBase(variant)) &&
@@ -292,7 +292,7 @@ void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
     state_.D.clear();
     state_.FN = NumToFileName(state_.LastPart + 1);
     state_.FileNum = state_.LastPart + 1;
-    if (profile_.stepping == Stepping::CounterSuffix) {
+    if (profile_.SegmentStepping == Stepping::CounterSuffix) {
         state_.C = state_.LastUrl;  // only whether it is empty counts
         return;
     }

@@ -13,7 +13,7 @@ inline constexpr ChannelProfile kFixedPositionCommon{
     .Title = {},
     .Resolutions = {},
     .DefaultResolution = {},
-    .stepping = Stepping::FixedPosition,
+    .SegmentStepping = Stepping::FixedPosition,
     .SegmentLine = 7,
     .NumberWidth = 9,
     .TailLength = 29,

@@ -19,7 +19,7 @@ inline constexpr ChannelProfile kQuilProfile{
     .Title = "Quil Tessaly",
     .Resolutions = kQuilResolutions,
     .DefaultResolution = "640x360 (größere Qualität)",
-    .stepping = Stepping::CounterSuffix,
+    .SegmentStepping = Stepping::CounterSuffix,
     .SegmentLine = 7,
     .NumberWidth = 6,
     .TailLength = 0,

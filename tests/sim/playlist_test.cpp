@@ -72,7 +72,7 @@ TEST(SimPlaylist, LineSevenFitsEachChannelsStepping) {
                       channel.windowSeconds / seconds);
             const std::string& url = l[6];
             std::int64_t number = 0;
-            if (p->stepping == Stepping::FixedPosition) {
+            if (p->SegmentStepping == Stepping::FixedPosition) {
                 const int prefix = PrefixLength(base);
                 ASSERT_TRUE(url.starts_with(base + "segment"));
                 const std::string digits = url.substr(prefix, 9);

@@ -33,7 +33,7 @@ struct SimChannel {
     std::vector<SimVariant> variants;
 
     [[nodiscard]] bool counterSuffix() const {
-        return profile->stepping == Stepping::CounterSuffix;
+        return profile->SegmentStepping == Stepping::CounterSuffix;
     }
     [[nodiscard]] std::int64_t windowSegments() const;
 };

@@ -12,7 +12,7 @@ void writeRecorderSettings(const ChannelSimulator& simulator, const std::filesys
     for (const ChannelProfile* profile : kAllProfiles) {
         const StreamSettings addresses = channelAddresses(*profile, simulator.rootUrl());
         settings.writeString(profile->Tag, "StreamBase", addresses.streamBase);
-        if (profile->stepping == Stepping::CounterSuffix) {
+        if (profile->SegmentStepping == Stepping::CounterSuffix) {
             settings.writeString(profile->Tag, "SegmentBase", addresses.segmentBase);
         }
     }

@@ -63,7 +63,7 @@ public:
 
     // Fixed position: the channel's URL layout, 7 characters up to the number.
     [[nodiscard]] std::string segmentUrl(int number) const {
-        if (profile.stepping == Stepping::CounterSuffix) {
+        if (profile.SegmentStepping == Stepping::CounterSuffix) {
             return segmentBase + std::to_string(number) + ".ts";
         }
         return settings.streamBase + "seg_hd_" + std::to_string(number) +
@@ -143,7 +143,7 @@ public:
 private:
     std::optional<std::string> serve(const std::string& url) {
         int number = -1;
-        if (profile.stepping == Stepping::CounterSuffix) {
+        if (profile.SegmentStepping == Stepping::CounterSuffix) {
             const auto slash = url.rfind('/');
             const auto num = url.find("Num", slash);
             if (num == std::string::npos || !url.ends_with(".ts")) return std::nullopt;

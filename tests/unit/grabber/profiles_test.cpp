@@ -83,7 +83,7 @@ TEST(ChannelProfiles, EveryChannelIsConsistent) {
         EXPECT_LT(p->PlanResInitialIndex, count);
         EXPECT_GT(p->SegmentsPerMinute, 0);
         EXPECT_GT(p->PauseSeconds, 0);
-        if (p->stepping == Stepping::CounterSuffix) {
+        if (p->SegmentStepping == Stepping::CounterSuffix) {
             EXPECT_GT(p->PartsPerLeg, 0);
             // The default segment base is that of the default variant.
             const Resolution* variant = nullptr;
