@@ -2,13 +2,14 @@
 # From the last part stored to a complete Matroska file, for a 720-part
 # recording (two hours of Morv): the recorder runs its merge script and then
 # mkvmerge with its own parameters. Compared with mkvmerge alone on the
-# joined file; alternating runs, medians and the ratio printed.
+# joined file; alternating runs, medians and the ratio printed, for the
+# channel's first recording and for a later one.
 # Usage: bench/merge_720.sh [build folder] [runs]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-"$here/build"}" && pwd)
-runs=${2:-3}
+runs=${2:-7}
 parts=720
 
 command -v mkvmerge >/dev/null && command -v ffmpeg >/dev/null ||
@@ -45,35 +46,46 @@ mkv=(mkvmerge -q -o AusgabeMorv.mkv --forced-track 0:no --forced-track 1:no -a 1
 
 results=$work/results
 : >"$results"
-# Every step starts with nothing left to write back, as at the end of a real
-# recording, whose parts were stored over hours.
-timed() { # name command...
-    local name=$1
-    shift
+# Every step starts as at the end of a real recording, whose parts were
+# stored over hours: nothing is left to write back. The channel's first
+# recording finds no joined or Matroska file; a later one finds those of the
+# recording before, which the join and mkvmerge replace.
+timed() { # scenario name command...
+    local scenario=$1 name=$2
+    shift 2
+    if [[ $scenario == first ]]; then
+        rm -f "$work/AusgabeMorv.mkv"
+        [[ $name == mkvmerge ]] || rm -f "$work/AusgabeMorv.ts"
+    fi
+    # The file system finishes what the step before left to do (write-back,
+    # freeing the blocks of removed files) before the clock starts.
     sync
+    sleep 1
     (cd "$work" && /usr/bin/time -f "%e" -o "$work/time.out" "$@" >/dev/null)
-    echo "$name $(cat "$work/time.out")" >>"$results"
+    echo "$scenario $name $(cat "$work/time.out")" >>"$results"
 }
 for r in $(seq 1 "$runs"); do
-    rm -f "$work/AusgabeMorv.ts" "$work/AusgabeMorv.mkv"
-    timed recorder sh -c 'sh ./MergeMorv.cmd && exec "$@"' sh "${mkv[@]}"
-    timed join sh ./MergeMorv.cmd
-    rm -f "$work/AusgabeMorv.mkv"
-    timed mkvmerge "${mkv[@]}"
+    for scenario in first later; do
+        timed "$scenario" recorder sh -c 'sh ./MergeMorv.cmd && exec "$@"' sh "${mkv[@]}"
+        timed "$scenario" join sh ./MergeMorv.cmd
+        timed "$scenario" mkvmerge "${mkv[@]}"
+    done
     echo "run $r done"
 done
 [[ $(wc -c <"$work/AusgabeMorv.ts") -eq $bytes ]] || { echo "joined file incomplete" >&2; exit 1; }
 mkvmerge -i "$work/AusgabeMorv.mkv" | head -3
 
-median() {
-    awk -v n="$1" '$1 == n { print $2 }' "$results" | sort -g |
+median() { # scenario name
+    awk -v s="$1" -v n="$2" '$1 == s && $2 == n { print $3 }' "$results" | sort -g |
         awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-recorder=$(median recorder)
-join=$(median join)
-alone=$(median mkvmerge)
 printf '\n%d parts, %d MB, medians of %d runs, %d cores\n' "$parts" $((bytes / 1000000)) "$runs" "$(nproc)"
-printf 'join (MergeMorv.cmd) alone:          %6.2f s\n' "$join"
-printf 'last part to Matroska (join + mkvmerge): %6.2f s\n' "$recorder"
-printf 'mkvmerge alone on the joined file:    %6.2f s\n' "$alone"
-printf 'ratio: %.2f (goal: at most 1.2)\n' "$(echo "$recorder / $alone" | bc -l)"
+printf '%-34s %8s %8s\n' "" "first" "later"
+row() { # label name
+    printf '%-34s %6.2f s %6.2f s\n' "$1" "$(median first "$2")" "$(median later "$2")"
+}
+row "join (MergeMorv.cmd) alone" join
+row "last part to Matroska" recorder
+row "mkvmerge alone on the joined file" mkvmerge
+ratio() { echo "$(median "$1" recorder) / $(median "$1" mkvmerge)" | bc -l; }
+printf '%-34s %8.2f %8.2f   (goal: at most 1.2)\n' "ratio" "$(ratio first)" "$(ratio later)"

@@ -1,7 +1,9 @@
 // The installed merge script, run by the real /bin/sh in a sandbox.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,23 @@ TEST(MergeScript, JoinsPartsInNumericOrderWithFewProcesses) {
     EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), expected);
     EXPECT_FALSE(fs::exists(box / "AusgabeMorv.ts.tmp"));
     EXPECT_LE(countLines(test::readFile(box / "cat.log")), 5) << "not one process per part";
+}
+
+// A second recording replaces the joined file of the first; the earlier one,
+// set aside under a hidden name, is removed after the script has ended.
+TEST(MergeScript, ReplacesEarlierJoinedFileAndRemovesIt) {
+    Sandbox box;
+    fs::create_directory(box / "EinzelteileMorv");
+    test::writeFile(box / "EinzelteileMorv" / "0001.ts", "new");
+    test::writeFile(box / "AusgabeMorv.ts", "earlier recording");
+
+    ASSERT_EQ(runMerge(box), 0);
+    EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), "new");
+    const fs::path aside = box / ".AusgabeMorv.ts.alt";
+    for (int i = 0; i < 100 && fs::exists(aside); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(fs::exists(aside));
 }
 
 // A full disk or an unreadable part: the old joined file is neither replaced
