@@ -186,24 +186,32 @@ void IniFile::writeBool(std::string_view section, std::string_view key, bool val
     writeString(section, key, value ? "1" : "0");
 }
 
-std::string IniFile::readString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const {
+IniSnapshot IniFile::snapshot() const {
     try {
         bool missing = false;
-        const auto content = readWholeFile(path_, missing);
-        if (!content) return std::string(defaultValue);
-        return iniReadValue(*content, section, key, defaultValue);
+        auto content = readWholeFile(path_, missing);
+        if (!content) return {};
+        return IniSnapshot(std::move(*content));
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string IniSnapshot::readString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+    try {
+        if (!content_) return std::string(defaultValue);
+        return iniReadValue(*content_, section, key, defaultValue);
     } catch (...) {
         return std::string(defaultValue);
     }
 }
 
-bool IniFile::readBool(std::string_view section, std::string_view key, bool defaultValue) const {
+bool IniSnapshot::readBool(std::string_view section, std::string_view key,
+                           bool defaultValue) const {
     try {
-        bool missing = false;
-        const auto content = readWholeFile(path_, missing);
-        if (!content) return defaultValue;
-        const auto value = lookup(*content, section, key);
+        if (!content_) return defaultValue;
+        const auto value = lookup(*content_, section, key);
         if (!value) return defaultValue;
         return iniValueIsTrue(stripQuotes(*value));
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +16,27 @@ namespace tessaly {
 class IniWriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The content of an initialisation file as read at one moment, for several
+// reads that belong together (a monitor's one poll): the file is read once,
+// and all values come from the same state of it. A file that could not be
+// read gives every default.
+class IniSnapshot {
+public:
+    IniSnapshot() = default;
+    explicit IniSnapshot(std::string content) : content_(std::move(content)) {}
+
+    // Never fail: a missing file, section or key gives `defaultValue`. A value
+    // that is present reads with its quotes stripped; as a boolean it is true
+    // exactly when iniValueIsTrue holds (so empty or no integer is false).
+    [[nodiscard]] std::string readString(std::string_view section, std::string_view key,
+                                         std::string_view defaultValue) const;
+    [[nodiscard]] bool readBool(std::string_view section, std::string_view key,
+                                bool defaultValue) const;
+
+private:
+    std::optional<std::string> content_;
 };
 
 // An initialisation file with the Windows private-profile rules. Nothing is
@@ -36,13 +58,16 @@ public:
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
     void writeBool(std::string_view section, std::string_view key, bool value);
 
-    // Never fail: a missing file, section or key gives `defaultValue`. A value
-    // that is present reads with its quotes stripped; as a boolean it is true
-    // exactly when iniValueIsTrue holds (so empty or no integer is false).
+    // Each read as IniSnapshot's, on the file as it is now.
+    [[nodiscard]] IniSnapshot snapshot() const;
     [[nodiscard]] std::string readString(std::string_view section, std::string_view key,
-                                         std::string_view defaultValue) const;
+                                         std::string_view defaultValue) const {
+        return snapshot().readString(section, key, defaultValue);
+    }
     [[nodiscard]] bool readBool(std::string_view section, std::string_view key,
-                                bool defaultValue) const;
+                                bool defaultValue) const {
+        return snapshot().readBool(section, key, defaultValue);
+    }
 
 private:
     std::filesystem::path path_;

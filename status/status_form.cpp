@@ -91,18 +91,18 @@ void StatusForm::userTypesText(std::string text) {
 void StatusForm::refresh() {
     const std::string stats = statsSection(view_.statusOf.text);
     const std::string info = infoSection(view_.statusOf.text);
-    const auto read = [this](const std::string& section, std::string_view key,
-                             std::string_view def) {
-        return Ini ? Ini->readString(section, key, def) : std::string(def);
+    // One read of the file for all keys of this poll.
+    const IniSnapshot ini = Ini ? Ini->snapshot() : IniSnapshot();
+    const auto read = [&ini, &stats](std::string_view key, std::string_view def) {
+        return ini.readString(stats, key, def);
     };
 
-    view_.eiText =
-        "Datei " + read(stats, kKeyDatei, "%Number%") + " von " + read(stats, kKeyVon, "%Number%");
-    view_.urlText = read(stats, kKeyUrl, "%URL%");
-    view_.barMaximum = progressValue(read(stats, kKeyVon, "0"));
-    view_.barPosition = progressValue(read(stats, kKeyDatei, "0"));
-    view_.playFVisible = Ini ? Ini->readBool(info, kKeyShowButton, false) : false;
-    const std::string fileName = read(stats, kKeyDateiname, "Ausgabe.mkv");
+    view_.eiText = "Datei " + read(kKeyDatei, "%Number%") + " von " + read(kKeyVon, "%Number%");
+    view_.urlText = read(kKeyUrl, "%URL%");
+    view_.barMaximum = progressValue(read(kKeyVon, "0"));
+    view_.barPosition = progressValue(read(kKeyDatei, "0"));
+    view_.playFVisible = ini.readBool(info, kKeyShowButton, false);
+    const std::string fileName = read(kKeyDateiname, "Ausgabe.mkv");
     const double megabytes = static_cast<double>(GetFileSize(folder_ / fileName)) / 1024 / 1024;
     view_.fsText = "Segmentgröße: " + formatGeneral(megabytes, 15) + " MB";
 }

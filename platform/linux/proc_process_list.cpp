@@ -57,12 +57,19 @@ std::string readExeLink(int procFd, long pid) {
     return std::string(name);
 }
 
+struct LinklessName {
+    std::string name;
+    bool kernelThread = false;
+};
+
 // The name /proc/PID/comm shows (its first line), for a process whose link
 // cannot be read; empty for one that has ended but is not yet reaped (state
 // Z or X), which runs no more. /proc/PID/stat holds both the state and the
 // same name in parentheses, so one read serves, except for a name with a
-// backslash or a line break, which comm shows escaped.
-std::string nameWithoutLink(int procFd, long pid) {
+// backslash or a line break, which comm shows escaped. Its flags tell a
+// kernel thread, which never runs a program.
+LinklessName nameWithoutLink(int procFd, long pid) {
+    constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
     std::array<char, 1024> buffer{};
     const std::string_view stat = readSmallFile(procFd, entryPath(pid, "stat").data(), buffer);
     const auto open = stat.find('(');
@@ -73,11 +80,16 @@ std::string nameWithoutLink(int procFd, long pid) {
     }
     const char state = stat[close + 2];
     if (state == 'Z' || state == 'X') return {};
+    // After the state: parent, group, session, terminal, its group, flags.
+    unsigned long flags = 0;
+    const bool kernelThread = std::sscanf(std::string(stat.substr(close + 3)).c_str(),
+                                          "%*d %*d %*d %*d %*d %lu", &flags) == 1 &&
+                              (flags & kKernelThreadFlag) != 0;
     std::string_view name = stat.substr(open + 1, close - open - 1);
     if (name.find_first_of("\\\n") != std::string_view::npos) {
         name = readSmallFile(procFd, entryPath(pid, "comm").data(), buffer);
     }
-    return std::string(name.substr(0, name.find('\n')));
+    return {std::string(name.substr(0, name.find('\n'))), kernelThread};
 }
 
 // The number of tasks and the last process id handed out, from the end of
@@ -118,13 +130,18 @@ std::vector<std::string> ProcProcessList::executableNames() const {
     const auto now = std::chrono::steady_clock::now();
     for (auto& [pid, known] : known_) {
         const bool fresh = known.readAt == std::chrono::steady_clock::time_point{};
-        if (fresh || !known.confirmed || now - known.readAt >= kRereadAfter) {
+        const bool due = !known.kernelThread && now - known.readAt >= kRereadAfter;
+        if (fresh || !known.confirmed || due) {
             known.confirmed = !fresh;
             known.readAt = now;
             // The link is unreadable for other users' processes and kernel
             // threads; comm still names them.
             known.name = readExeLink(procFd, pid);
-            if (known.name.empty()) known.name = nameWithoutLink(procFd, pid);
+            if (known.name.empty()) {
+                LinklessName linkless = nameWithoutLink(procFd, pid);
+                known.name = std::move(linkless.name);
+                known.kernelThread = linkless.kernelThread;
+            }
         }
         if (!known.name.empty()) names.push_back(known.name);
     }

@@ -13,7 +13,8 @@ namespace tessaly {
 // Scans /proc: the target of /proc/PID/exe, or the name /proc/PID/comm shows
 // where the link cannot be read. A process's name is read when it first
 // appears and once more at the next scan (it may not have started its own
-// program yet), then again whenever the name read is older than a second:
+// program yet), then again whenever the name read is older than a second
+// (a kernel thread, which never runs a program, is not read again):
 // a monitor that scans five times a second reads about a fifth of the links
 // per scan, and a process that starts another program in its place shows the
 // new name, or one that ended and waits to be reaped its end, within a
@@ -28,8 +29,9 @@ private:
     struct Known {
         std::string name;
         std::chrono::steady_clock::time_point readAt;
-        bool confirmed = false;  // read at two scans
-        bool present = false;    // listed in the current scan
+        bool confirmed = false;     // read at two scans
+        bool present = false;       // listed in the current scan
+        bool kernelThread = false;  // named once: it never runs a program
     };
     mutable std::map<long, Known> known_;  // by process id
     mutable std::optional<std::pair<long, long>> counter_;

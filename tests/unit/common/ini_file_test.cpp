@@ -132,6 +132,23 @@ TEST(IniFile, WritesAndReadsBack) {
     EXPECT_TRUE(std::filesystem::exists(box / "Stat.ini.lock"));
 }
 
+// A poll reads several keys: all of them come from the file as it was when
+// the snapshot was taken, even when a recorder writes in between.
+TEST(IniFile, SnapshotKeepsOneStateOfTheFile) {
+    Sandbox box;
+    IniFile ini(box / "Stat.ini");
+    ini.writeStrings("StatsMorv", {{"Datei", "5"}, {"von", "720"}});
+    const IniSnapshot before = ini.snapshot();
+    ini.writeStrings("StatsMorv", {{"Datei", "6"}, {"von", "540"}});
+    ini.writeBool("InfoMorv", "ShowButton", true);
+
+    EXPECT_EQ(before.readString("StatsMorv", "Datei", "%Number%"), "5");
+    EXPECT_EQ(before.readString("StatsMorv", "von", "%Number%"), "720");
+    EXPECT_FALSE(before.readBool("InfoMorv", "ShowButton", false));
+    EXPECT_EQ(ini.snapshot().readString("StatsMorv", "Datei", "%Number%"), "6");
+    EXPECT_TRUE(IniSnapshot().readBool("InfoMorv", "ShowButton", true));
+}
+
 TEST(IniFile, IntegerWriterMatchesDecimalText) {
     for (const std::int32_t value : {0, 1800, -5, INT32_MAX, INT32_MIN}) {
         Sandbox box;
