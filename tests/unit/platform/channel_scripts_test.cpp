@@ -1,4 +1,4 @@
-// The installed merge script, run by the real /bin/sh in a sandbox.
+// The installed clear and merge scripts, run by the real /bin/sh in a sandbox.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,16 +19,22 @@ using test::Sandbox;
 constexpr std::string_view kLoggingCat =
     "#!/bin/sh\necho start >> \"$CAT_LOG\"\nexec /bin/cat \"$@\"\n";
 
-// Runs MergeMorv.cmd in `box` with `cat` on PATH in front of the real one.
-int runMerge(const Sandbox& box, std::string_view cat = kLoggingCat) {
+// Runs `script` of the install folder in `box` with `cat` on PATH in front
+// of the real one.
+int runScript(const Sandbox& box, const std::string& script, std::string_view cat = kLoggingCat) {
     fs::create_directories(box / "bin");
     test::writeFile(box / "bin" / "cat", cat);
     fs::permissions(box / "bin" / "cat", fs::perms::owner_all);
-    const fs::path script = fs::path(TESSALY_SUITE_DIR) / "MergeMorv.cmd";
+    const fs::path installed = fs::path(TESSALY_SUITE_DIR) / script;
     const std::string command = "cd '" + box.path().string() + "' && CAT_LOG='" +
                                 (box / "cat.log").string() + "' PATH='" + (box / "bin").string() +
-                                ":" + std::getenv("PATH") + "' /bin/sh '" + script.string() + "'";
+                                ":" + std::getenv("PATH") + "' /bin/sh '" + installed.string() +
+                                "'";
     return std::system(command.c_str());
+}
+
+int runMerge(const Sandbox& box, std::string_view cat = kLoggingCat) {
+    return runScript(box, "MergeMorv.cmd", cat);
 }
 
 int countLines(const std::string& text) {
@@ -88,6 +94,33 @@ TEST(MergeScript, FailedJoinLeavesNoNewJoinedFile) {
         0);
     EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), "earlier recording");
     EXPECT_FALSE(fs::exists(box / "AusgabeMorv.ts.tmp"));
+}
+
+// The folder ends empty and in place whatever it held, and is made when it
+// is missing; nothing beside it is touched.
+TEST(ClearScript, LeavesAnEmptyPartsFolder) {
+    struct Case {
+        bool folderExists;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {false, {}},
+        {true, {}},
+        {true, {"0001.ts", "0002.ts", ".hidden", "..dots", "a b.ts", "sub/0001.ts"}},
+    };
+    for (const Case& c : cases) {
+        Sandbox box;
+        test::writeFile(box / "AusgabeMorv.ts", "kept");
+        if (c.folderExists) fs::create_directory(box / "EinzelteileMorv");
+        for (const std::string& file : c.files) {
+            fs::create_directories((box / "EinzelteileMorv" / file).parent_path());
+            test::writeFile(box / "EinzelteileMorv" / file, "old");
+        }
+        ASSERT_EQ(runScript(box, "Ordner l\xC3\xB6schenMorv.cmd"), 0);
+        ASSERT_TRUE(fs::is_directory(box / "EinzelteileMorv"));
+        EXPECT_TRUE(fs::is_empty(box / "EinzelteileMorv")) << c.files.size() << " files";
+        EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), "kept");
+    }
 }
 
 }  // namespace
