@@ -25,8 +25,11 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-cpu_seconds() { # pid: user + system time so far
-    awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"
+# The scheduler's own count for every thread (to the nanosecond): user and
+# system time in /proc/PID/stat come in clock ticks, too coarse for a
+# program that wakes for well under a millisecond five times a second.
+cpu_seconds() { # pid: CPU time of its threads so far
+    cat "/proc/$1/task"/*/schedstat | awk '{ ns += $1 } END { printf "%.4f", ns / 1e9 }'
 }
 
 # Stand-ins: sleep under the recorders' executable names, and plain sleeps.
@@ -64,7 +67,7 @@ before=$(cpu_seconds "$monitor")
 sleep "$window"
 after=$(cpu_seconds "$monitor")
 awk -v a="$before" -v b="$after" -v w="$window" \
-    'BEGIN { printf "Status.exe CPU in %d s: %.2f s = %.2f %% of one core (goal: under 0.5 %%)\n", w, b - a, (b - a) / w * 100 }'
+    'BEGIN { printf "Status.exe CPU in %d s: %.3f s = %.2f %% of one core (goal: under 0.5 %%)\n", w, b - a, (b - a) / w * 100 }'
 grep -E 'VmHWM' "/proc/$monitor/status"
 kill "$monitor"
 
@@ -89,6 +92,6 @@ sleep 3
 before=$(cpu_seconds "$recorder")
 sleep "$window"
 after=$(cpu_seconds "$recorder")
-awk -v a="$before" -v b="$after" -v w="$window" -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { printf "paused Morv.exe CPU in %d s: %.2f s (clock tick %.2f s; goal: none measurable)\n", w, b - a, 1 / hz }'
+awk -v a="$before" -v b="$after" -v w="$window" \
+    'BEGIN { printf "paused Morv.exe CPU in %d s: %.4f s = %.3f %% of one core (its one-second countdown)\n", w, b - a, (b - a) / w * 100 }'
 echo "cores: $(nproc)"

@@ -111,7 +111,7 @@ std::optional<std::pair<long, long>> taskCounter(int procFd) {
 }  // namespace
 
 std::vector<std::string> ProcProcessList::executableNames() const {
-    constexpr auto kRereadAfter = std::chrono::seconds(1);
+    constexpr auto kRereadAfter = std::chrono::seconds(2);
     std::vector<std::string> names;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return names;

@@ -13,12 +13,12 @@ namespace tessaly {
 // Scans /proc: the target of /proc/PID/exe, or the name /proc/PID/comm shows
 // where the link cannot be read. A process's name is read when it first
 // appears and once more at the next scan (it may not have started its own
-// program yet), then again whenever the name read is older than a second
-// (a kernel thread, which never runs a program, is not read again):
-// a monitor that scans five times a second reads about a fifth of the links
-// per scan, and a process that starts another program in its place shows the
-// new name, or one that ended and waits to be reaped its end, within a
-// second. Processes that start, or end and are reaped, show at once; the
+// program yet), then again whenever the name read is two seconds old (a
+// kernel thread, which never runs a program, is not read again): a monitor
+// that scans five times a second reads about a tenth of the links per scan,
+// and a process that starts another program in its place shows the new
+// name, or one that ended and waits to be reaped its end, within two
+// seconds. Processes that start, or end and are reaped, show at once; the
 // folder is listed only when the system's task counter shows such a change.
 // Not for use from several threads at once.
 class ProcProcessList final : public ProcessList {
