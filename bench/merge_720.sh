@@ -57,19 +57,18 @@ timed() { # scenario name command...
         rm -f "$work/AusgabeMorv.mkv"
         [[ $name == mkvmerge ]] || rm -f "$work/AusgabeMorv.ts"
     fi
-    # The file system finishes what the step before left to do (write-back,
-    # freeing the blocks of removed files) before the clock starts.
     sync
-    sleep 1
     (cd "$work" && /usr/bin/time -f "%e" -o "$work/time.out" "$@" >/dev/null)
     echo "$scenario $name $(cat "$work/time.out")" >>"$results"
 }
-for r in $(seq 1 "$runs"); do
+# Round 0 warms up the caches and is not counted.
+for r in $(seq 0 "$runs"); do
     for scenario in first later; do
         timed "$scenario" recorder sh -c 'sh ./MergeMorv.cmd && exec "$@"' sh "${mkv[@]}"
         timed "$scenario" join sh ./MergeMorv.cmd
         timed "$scenario" mkvmerge "${mkv[@]}"
     done
+    ((r > 0)) || : >"$results"
     echo "run $r done"
 done
 [[ $(wc -c <"$work/AusgabeMorv.ts") -eq $bytes ]] || { echo "joined file incomplete" >&2; exit 1; }
@@ -84,8 +83,17 @@ printf '%-34s %8s %8s\n' "" "first" "later"
 row() { # label name
     printf '%-34s %6.2f s %6.2f s\n' "$1" "$(median first "$2")" "$(median later "$2")"
 }
+runs_of() { # scenario name: every run's figure, in order
+    awk -v s="$1" -v n="$2" '$1 == s && $2 == n { printf " %s", $3 }' "$results"
+}
 row "join (MergeMorv.cmd) alone" join
 row "last part to Matroska" recorder
 row "mkvmerge alone on the joined file" mkvmerge
 ratio() { echo "$(median "$1" recorder) / $(median "$1" mkvmerge)" | bc -l; }
 printf '%-34s %8.2f %8.2f   (goal: at most 1.2)\n' "ratio" "$(ratio first)" "$(ratio later)"
+printf '\nevery run (s):\n'
+for scenario in first later; do
+    for name in recorder join mkvmerge; do
+        printf '  %-6s %-9s%s\n' "$scenario" "$name" "$(runs_of "$scenario" "$name")"
+    done
+done

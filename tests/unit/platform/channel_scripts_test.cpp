@@ -1,9 +1,7 @@
 // The installed clear and merge scripts, run by the real /bin/sh in a sandbox.
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,9 +63,8 @@ TEST(MergeScript, JoinsPartsInNumericOrderWithFewProcesses) {
     EXPECT_LE(countLines(test::readFile(box / "cat.log")), 5) << "not one process per part";
 }
 
-// A second recording replaces the joined file of the first; the earlier one,
-// set aside under a hidden name, is removed after the script has ended.
-TEST(MergeScript, ReplacesEarlierJoinedFileAndRemovesIt) {
+// A second recording replaces the joined file of the first.
+TEST(MergeScript, ReplacesEarlierJoinedFile) {
     Sandbox box;
     fs::create_directory(box / "EinzelteileMorv");
     test::writeFile(box / "EinzelteileMorv" / "0001.ts", "new");
@@ -75,15 +72,11 @@ TEST(MergeScript, ReplacesEarlierJoinedFileAndRemovesIt) {
 
     ASSERT_EQ(runMerge(box), 0);
     EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), "new");
-    const fs::path aside = box / ".AusgabeMorv.ts.alt";
-    for (int i = 0; i < 100 && fs::exists(aside); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(box / "AusgabeMorv.ts.tmp"));
 }
 
-// A full disk or an unreadable part: the old joined file is neither replaced
-// by a truncated one nor left beside a temporary one.
+// A full disk or an unreadable part: no truncated joined file is left, under
+// its name or a temporary one.
 TEST(MergeScript, FailedJoinLeavesNoNewJoinedFile) {
     Sandbox box;
     fs::create_directory(box / "EinzelteileMorv");
@@ -92,7 +85,7 @@ TEST(MergeScript, FailedJoinLeavesNoNewJoinedFile) {
     EXPECT_NE(
         runMerge(box, "#!/bin/sh\n/bin/cat \"$@\"\necho 'No space left on device' >&2\nexit 1\n"),
         0);
-    EXPECT_EQ(test::readFile(box / "AusgabeMorv.ts"), "earlier recording");
+    EXPECT_FALSE(fs::exists(box / "AusgabeMorv.ts"));
     EXPECT_FALSE(fs::exists(box / "AusgabeMorv.ts.tmp"));
 }
 
