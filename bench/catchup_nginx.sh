@@ -144,13 +144,18 @@ printf '[Morv]\nStreamBase=%s\n[Allgemein]\nProbeUrl=http://127.0.0.1:%d/probe.t
 results="$work/results"
 : >"$results"
 
+# The wall time is taken to the microsecond, as for Morv.exe: /usr/bin/time
+# gives it in hundredths, a step of 8 % on curl's 0.13 s.
 timed() { # name command...: whole process under /usr/bin/time
-    local name=$1
+    local name=$1 start end
     shift
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.out" "$@" >/dev/null 2>"$work/$name.err" ||
+    start=$EPOCHREALTIME
+    /usr/bin/time -f "%U %S %M" -o "$work/time.out" "$@" >/dev/null 2>"$work/$name.err" ||
         { cat "$work/$name.err" >&2; exit 1; }
+    end=$EPOCHREALTIME
     local wall user sys kb
-    read -r wall user sys kb <"$work/time.out"
+    wall=$(echo "$end - $start" | bc -l)
+    read -r user sys kb <"$work/time.out"
     echo "$name $wall $wall $(echo "$user + $sys" | bc -l) $kb" >>"$results"
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaly {
@@ -46,6 +47,16 @@ std::FILE* createNewFile(const std::filesystem::path& path, bool& exists) {
 }
 
 bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Renamed over an existing file, the new one would first be written back
+    // by ext4 (about 0.1 ms even for Stat.ini, which a catch-up rewrites after
+    // every part). Exchanging the two names switches `to` to the new content
+    // just as atomically for readers; the old content, now under `from`, goes.
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        (void)::unlink(from.c_str());
+        return true;
+    }
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
