@@ -1,6 +1,8 @@
 #include "common/locked_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -47,17 +49,26 @@ std::FILE* createNewFile(const std::filesystem::path& path, bool& exists) {
 }
 
 bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // Renamed over an existing file, the new one would first be written back
-    // by ext4 (about 0.1 ms even for Stat.ini, which a catch-up rewrites after
-    // every part). Exchanging the two names switches `to` to the new content
-    // just as atomically for readers; the old content, now under `from`, goes.
+    // Renamed over an existing file, the new one is written back by ext4
+    // before the rename returns, so the replacement survives a power loss (a
+    // recording resumes from Stat.ini). That takes about 0.1 ms, and a
+    // catch-up rewrites Stat.ini after every part, many times a second. A
+    // replacement within a second of the last written-back one exchanges the
+    // two names instead: just as atomic for readers, not written back first.
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<Clock::rep> lastWrittenBack{0};
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    const Clock::rep second = Clock::duration(std::chrono::seconds(1)).count();
     struct stat existing {};
-    if (::lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+    if (now - lastWrittenBack.load() < second && ::lstat(to.c_str(), &existing) == 0 &&
+        S_ISREG(existing.st_mode) &&
         ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-        (void)::unlink(from.c_str());
+        (void)::unlink(from.c_str());  // the old content
         return true;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    lastWrittenBack.store(now);
+    return true;
 }
 
 bool appendToFile(const std::filesystem::path& path, std::string_view text) {

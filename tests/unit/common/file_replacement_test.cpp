@@ -44,6 +44,18 @@ TEST(FileReplacement, TargetChangesOnlyOnCommit) {
     EXPECT_EQ(filesIn(box.path()), std::set<std::string>{"AP.cmd"});
 }
 
+// Replacements in quick succession (a catch-up rewrites Stat.ini many times a
+// second) each show whole, and leave nothing beside the target.
+TEST(FileReplacement, QuickSuccessionLeavesOnlyTheTarget) {
+    const test::Sandbox box;
+    const auto target = box / "Stat.ini";
+    for (const std::string content : {"eins", "zwei", "drei", "vier"}) {
+        ASSERT_TRUE(replaceFileContent(target, content));
+        EXPECT_EQ(test::readFile(target), content);
+    }
+    EXPECT_EQ(filesIn(box.path()), std::set<std::string>{"Stat.ini"});
+}
+
 #ifndef _WIN32
 // Windows files have no permission bits.
 TEST(FileReplacement, NewFileHasTheUmaskPermissions) {
