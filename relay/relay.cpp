@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/command_line.h"
@@ -29,11 +30,13 @@ int runRelay(const std::vector<std::string>& args, const std::string& installDir
         const std::string params = argOrEmpty(args, 1) + " " + argOrEmpty(args, 2);
         const std::string program = installDir + argOrEmpty(args, 0) + ".exe";
         const std::error_code failed = shell.open(program, params, installDir);
-        // A program that is not there starts nothing and says nothing, as
-        // with the Windows shell; one that is there but cannot run is an error.
-        if (failed && failed != std::errc::no_such_file_or_directory) {
-            throw std::system_error(failed, program + " kann nicht gestartet werden");
+        // Nobody watches a planned start: a recorder that is not there must
+        // leave a line, or the recording silently never happens.
+        if (failed == std::errc::no_such_file_or_directory) {
+            throw std::runtime_error("Das Aufnahmeprogramm \"" + program +
+                                     "\" gibt es nicht; die geplante Aufnahme unterbleibt.");
         }
+        if (failed) throw std::system_error(failed, program + " kann nicht gestartet werden");
     } catch (const std::exception& error) {
         out << typeName(error) << ": " << error.what() << std::endl;
     } catch (...) {

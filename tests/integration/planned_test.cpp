@@ -2,6 +2,7 @@
 // daemon and the relay, and records unattended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -105,6 +106,21 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     EXPECT_NEAR(mkv.seconds, 60, 1.5);
     // The relay gave the recorder the install folder as working directory.
     EXPECT_TRUE(runsIn("Morv.exe", suite.dir()));
+}
+
+TEST(PlannedRecording, RelayLogsARecorderThatIsNotThere) {
+    Sandbox install;
+    std::filesystem::copy_file(std::filesystem::path(TESSALY_SUITE_DIR) / "Forwick.exe",
+                               install / "Forwick.exe");
+    Process relay(install / "Forwick.exe", {"Morv", "1", "5"}, install.path(),
+                  install / "relay.out");
+    EXPECT_EQ(relay.wait(30s), 0);
+    const std::string line = "Forwick: Exception: Das Aufnahmeprogramm \"" +
+                             (install / "Morv.exe").string() +
+                             "\" gibt es nicht; die geplante Aufnahme unterbleibt.\n";
+    const std::string log = readFile(install / "Meldungen.txt");
+    EXPECT_TRUE(log.ends_with(line)) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST(PlannedRecording, SchedulerRefusalIsShownInTheBox) {

@@ -81,8 +81,8 @@ TEST(Relay, ErrorWhileStartingIsOneLineAndStatusZero) {
 }
 
 #ifndef _WIN32
-// With the real shell: a grabber that runs and one that is missing leave no
-// line; one that is there but cannot run gives the one line.
+// With the real shell: a grabber that runs leaves no line; one that is
+// missing or cannot run gives the one line.
 TEST(Relay, RealShellReportsAGrabberThatCannotRun) {
     const test::Sandbox install;
     const std::string folder = install.path().string() + "/";
@@ -99,7 +99,8 @@ TEST(Relay, RealShellReportsAGrabberThatCannotRun) {
         std::string line;  // its beginning; the system's reason follows
     } cases[] = {
         {"Morv", ""},
-        {"Yorn", ""},
+        {"Yorn", "Exception: Das Aufnahmeprogramm \"" + folder +
+                     "Yorn.exe\" gibt es nicht; die geplante Aufnahme unterbleibt.\n"},
         {"Hesk", "EOSError: " + folder + "Hesk.exe kann nicht gestartet werden: "},
     };
     for (const auto& c : cases) {
