@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the suite needs to build, test and run, skipping
-# what is present, and makes the German locale the tests pin.
+# what is present, and makes the German locale the tests pin. With --linux only
+# what the Linux programs and their tests need, without the Windows build.
 set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libcurl4-openssl-dev libgtest-dev libcpp-httplib-dev
     ffmpeg nginx mkvtoolnix at xvfb xauth fonts-liberation fonts-dejavu-core locales procps
+    # Qt's SVG plugin draws the window icons; desktop-file-validate checks the menu entries.
+    libqt6svg6 desktop-file-utils
+)
+windows_packages=(
     # The Windows build: cross compiler, GoogleTest sources, Wine for its tests, and
     # what Wine's windows need beyond its own dependencies (Tahoma, X extensions, TLS).
     g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
     libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxfixes3 libgnutls30
 )
+[[ ${1:-} == --linux ]] || packages+=("${windows_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

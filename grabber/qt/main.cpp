@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     // also be appended to every window title the window manager shows.
     QApplication::setApplicationName(
         QString::fromUtf8(profile.Title.data(), static_cast<qsizetype>(profile.Title.size())));
+    ui::setProgramIcon(profile.Tag);
 
     ui::QtEventPump pump;
     CurlDownloader::Options options;

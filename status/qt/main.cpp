@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
     tessaly::ui::chooseQtPlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Status"));
+    tessaly::ui::setProgramIcon("Status");
 
     tessaly::ProcProcessList processes;
     tessaly::ui::QtEventPump pump;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -135,6 +136,12 @@ QString windowFontFamily() {
 
 void useWindowsTextSpacing(QLineEdit* edit) {
     edit->setTextMargins(-1, 0, -2, 0);
+}
+
+void setProgramIcon(std::string_view program) {
+    const QString name = QString::fromUtf8(program.data(), static_cast<qsizetype>(program.size()));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(name)));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tessaly-") + name.toLower());
 }
 
 void chooseQtPlatform() {

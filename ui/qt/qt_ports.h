@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <string_view>
 
 #include "common/combo_box.h"
 #include "ports/clock.h"
@@ -73,6 +74,11 @@ void showStandardError(const std::string& message);
 // frame where Qt keeps 2: the windows' field widths are laid out for it, and
 // without it their longest texts lose letters.
 void useWindowsTextSpacing(QLineEdit* edit);
+
+// Gives every window of the program its icon, icons/<program>.svg built into
+// the program, and names the desktop entry that starts it ("tessaly-morv"),
+// from which Wayland shells take the icon. Needs the QApplication.
+void setProgramIcon(std::string_view program);
 
 // Call before QApplication: without a display the offscreen platform; with
 // one, its platform first and the offscreen platform as the fallback when

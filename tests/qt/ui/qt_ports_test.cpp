@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include <sstream>
+#include <string>
 
 #include "tests/support/sandbox.h"
 
@@ -24,6 +29,21 @@ TEST(QtMessageBoxWithoutDisplay, LogsToTheFileAndStandardErrorAndReturns) {
     EXPECT_NE(log.find(" " + title + ": Keine aktive Internetverbindung!\n"), std::string::npos)
         << log;
     EXPECT_TRUE(log.ends_with(" " + title + ": Zweite Meldung\n")) << log;
+}
+
+// Every program with a window draws its own icon: the SVG is built in and Qt
+// can render it (its SVG plugin is there).
+TEST(ProgramIcon, EveryWindowedProgramHasOneThatRenders) {
+    std::istringstream tags(std::string(TESSALY_CHANNELS) + ",Status");
+    for (std::string program; std::getline(tags, program, ',');) {
+        SCOPED_TRACE(program);
+        setProgramIcon(program);
+        const QPixmap pixmap = QApplication::windowIcon().pixmap(48, 48);
+        ASSERT_FALSE(pixmap.isNull());
+        EXPECT_EQ(pixmap.width(), 48);
+        EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(),
+                  "tessaly-" + QString::fromStdString(program).toLower().toStdString());
+    }
 }
 
 }  // namespace
