@@ -1,0 +1,281 @@
+#!/usr/bin/env bash
+# Installs the suite for the current user, or removes it again.
+#
+#   ./install.sh [--dir FOLDER]
+#   ./install.sh --uninstall [--dir FOLDER]
+#
+# Installs the Debian packages the suite needs, builds it and copies the
+# programs and scripts into FOLDER (default ~/Tessaly), where the recordings
+# land too, and adds menu entries with icons for the six recorders and Status.
+# An install over an earlier one updates the programs. Einstellungen.ini,
+# Stat.ini, Meldungen.txt and the recordings are never touched: --uninstall
+# removes only what the install put there and lists what it kept.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+dir="$HOME/Tessaly"
+uninstall=0
+
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; }
+
+while (($#)); do
+    case "$1" in
+        --dir)
+            (($# >= 2)) || { echo "--dir braucht einen Ordner." >&2; exit 2; }
+            dir=$2
+            shift 2
+            ;;
+        --uninstall) uninstall=1; shift ;;
+        -h|--help) usage; exit 0 ;;
+        *) echo "Unbekanntes Argument: $1" >&2; usage >&2; exit 2 ;;
+    esac
+done
+[[ -n $dir ]] || { echo "--dir braucht einen Ordner." >&2; exit 2; }
+[[ $dir != *$'\n'* ]] || { echo "Der Ordnername darf keinen Zeilenumbruch enthalten." >&2; exit 2; }
+
+# Menu entries and icons go where the desktop looks for the user's own.
+data_home=${XDG_DATA_HOME:-}
+[[ $data_home == /* ]] || data_home="$HOME/.local/share"
+apps_dir="$data_home/applications"
+icons_dir="$data_home/icons/hicolor/scalable/apps"
+
+# What the install put where: one path a line, relative ones in the install
+# folder, absolute ones for the menu entries and icons.
+manifest_name=".tessaly-install"
+# Files the programs write beside themselves; an install never replaces them.
+kept_names=(Einstellungen.ini Stat.ini Meldungen.txt)
+
+# The programs with a window: menu name, generic name, comment, and the class
+# their windows carry on X11 (the program's title, or its file name).
+windowed=(Morv Hesk Yorn Tobu Pell Quil Status)
+declare -A entry_name entry_generic entry_comment entry_class
+for tag in Morv Hesk Yorn Tobu Pell Quil; do
+    entry_name[$tag]="$tag Tessaly"
+    entry_class[$tag]="$tag Tessaly"
+    entry_generic[$tag]="Sender-Aufnahme"
+    entry_comment[$tag]="Nimmt den Livestream des Senders $tag als Videodatei auf"
+done
+entry_name[Status]="Status Tessaly"
+entry_generic[Status]="Aufnahmestatus"
+entry_comment[Status]="Zeigt den Fortschritt der laufenden Aufnahmen und spielt sie ab"
+entry_class[Status]="Status.exe"
+
+entry_id() { printf 'tessaly-%s' "${1,,}"; }
+
+# A string value of a desktop entry: a backslash is written twice.
+entry_value() { printf '%s' "${1//\\/\\\\}"; }
+
+# The Exec value that runs the program $1 without arguments: the path in
+# double quotes, with ", `, $ and \ escaped and % doubled inside them.
+exec_value() {
+    local a=$1
+    a=${a//\\/\\\\}
+    a=${a//\"/\\\"}
+    a=${a//\`/\\\`}
+    a=${a//\$/\\\$}
+    a=${a//%/%%}
+    entry_value "\"$a\""
+}
+
+# Prints "  NAME (PID N)" for every running process whose program lies in folder $1.
+running_from() {
+    local proc exe
+    for proc in /proc/[0-9]*; do
+        exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+        exe=${exe% (deleted)}
+        [[ ${exe%/*} == "$1" ]] && printf '  %s (PID %s)\n' "${exe##*/}" "${proc#/proc/}"
+    done
+    return 0
+}
+
+# Stops with a message while a program of the suite runs from the folder:
+# replacing or removing the programs and scripts under a recording would spoil it.
+refuse_while_running() {
+    local running
+    running=$(running_from "$dir")
+    [[ -z $running ]] && return 0
+    {
+        echo "In $dir laufen noch Programme:"
+        echo "$running"
+        echo "$1 Bitte die Programme beenden (eine laufende Aufnahme erst fertig werden lassen) und ./install.sh noch einmal aufrufen."
+    } >&2
+    exit 1
+}
+
+# Whether $1 is a line the manifest may hold, so that a damaged manifest
+# cannot make the uninstall remove anything else.
+manifest_line_ok() {
+    local line=$1 name
+    case "$line" in
+        /*/applications/tessaly-*.desktop | /*/icons/hicolor/scalable/apps/tessaly-*.svg) return 0 ;;
+        /* | "" | ../* | */../* | */.. | ..) return 1 ;;
+    esac
+    for name in "${kept_names[@]}" "$manifest_name"; do [[ $line == "$name" ]] && return 1; done
+    return 0
+}
+
+old_manifest_lines() {
+    local line
+    [[ -f $dir/$manifest_name ]] || return 0
+    while IFS= read -r line; do
+        manifest_line_ok "$line" && printf '%s\n' "$line"
+    done <"$dir/$manifest_name"
+    return 0
+}
+
+# Removes entry $1 when it still starts a program in this folder: a later
+# install into another folder has made the entries its own.
+remove_entry() {
+    [[ -f $1 ]] || return 0
+    grep -qxF "Path=$(entry_value "$dir")" "$1" && rm -f -- "$1"
+    return 0
+}
+
+# Removes icon $1 unless a menu entry that stays still shows it.
+remove_icon() {
+    local name=${1##*/} entries="${1%/icons/hicolor/scalable/apps/*}/applications"
+    name=${name%.svg}
+    [[ -f $1 ]] || return 0
+    if ! grep -qxF "Icon=$name" "$entries"/tessaly-*.desktop 2>/dev/null; then
+        rm -f -- "$1"
+    fi
+    return 0
+}
+
+# The at jobs, planned by the recorders' planners, that would start this folder's relay.
+planned_jobs() {
+    command -v atq >/dev/null 2>&1 || return 0
+    local job
+    for job in $(atq 2>/dev/null | awk '{ print $1 }'); do
+        if at -c "$job" 2>/dev/null | grep -qF -- "$dir/Forwick.exe"; then printf ' %s' "$job"; fi
+    done
+    return 0
+}
+
+uninstall_suite() {
+    if [[ ! -f $dir/$manifest_name ]]; then
+        echo "In $dir ist Tessaly nicht installiert (keine Datei $manifest_name)." >&2
+        exit 1
+    fi
+    dir=$(cd "$dir" && pwd -P)
+    refuse_while_running "Die Installation wird nicht entfernt."
+    local line icons=()
+    while IFS= read -r line; do
+        case "$line" in
+            /*.desktop) remove_entry "$line" ;;
+            /*.svg) icons+=("$line") ;;
+            *) rm -f -- "${dir:?}/$line" ;;
+        esac
+    done < <(old_manifest_lines)
+    for line in "${icons[@]}"; do remove_icon "$line"; done
+    rm -f -- "$dir/$manifest_name"
+    echo "Tessaly wurde aus $dir entfernt, mit seinen Menüeinträgen und Symbolen."
+    local jobs
+    jobs=$(planned_jobs)
+    if [[ -n $jobs ]]; then
+        echo "Geplante Aufnahmen aus diesem Ordner sind noch eingetragen (at-Aufträge$jobs);" \
+            "ohne Forwick.exe nehmen sie nichts auf. Entfernen mit: atrm$jobs"
+    fi
+    local kept
+    kept=$(cd "$dir" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort)
+    if [[ -z $kept ]]; then
+        rmdir -- "$dir"
+        echo "Der Ordner war danach leer und wurde entfernt."
+    else
+        echo "Behalten in $dir (Aufnahmen, Einstellungen, Fortschritt, Meldungen):"
+        (cd "$dir" && while IFS= read -r line; do
+            [[ -d $line ]] && line="$line/"
+            echo "  $line"
+        done <<<"$kept")
+    fi
+}
+
+write_entry() {
+    local program=$1 file
+    file="$apps_dir/$(entry_id "$program").desktop"
+    {
+        echo "[Desktop Entry]"
+        echo "Type=Application"
+        echo "Version=1.4"
+        echo "Name=${entry_name[$program]}"
+        echo "GenericName=${entry_generic[$program]}"
+        echo "Comment=${entry_comment[$program]}"
+        echo "Icon=$(entry_id "$program")"
+        echo "Exec=$(exec_value "$dir/$program.exe")"
+        echo "Path=$(entry_value "$dir")"
+        echo "Terminal=false"
+        echo "StartupNotify=true"
+        echo "StartupWMClass=${entry_class[$program]}"
+        echo "Categories=AudioVideo;Video;Recorder;TV;"
+        echo "Keywords=Aufnahme;Fernsehen;Livestream;Video;"
+    } >"$file.neu"
+    mv -f -- "$file.neu" "$file"
+    printf '%s\n' "$file"
+}
+
+# Copies file $1 over $2 by renaming a full copy into place, so a program
+# started meanwhile finds the old file or the new one, never half of one.
+replace_file() {
+    mkdir -p -- "$(dirname -- "$2")"
+    cp -p -- "$1" "$2.neu"
+    mv -f -- "$2.neu" "$2"
+}
+
+install_suite() {
+    if [[ -d $dir ]]; then
+        dir=$(cd "$dir" && pwd -P)
+        refuse_while_running "Die Programme werden nicht erneuert."
+    fi
+    "$root/tools/install_deps.sh" --linux
+    echo "Die Programme werden gebaut ..."
+    "$root/tools/build.sh" >/dev/null
+    local stage
+    stage=$(mktemp -d)
+    # shellcheck disable=SC2064  # the folder is known now
+    trap "rm -rf -- '$stage'" EXIT
+    cmake --install "$root/build" --prefix "$stage" --strip >/dev/null
+
+    mkdir -p -- "$dir"
+    dir=$(cd "$dir" && pwd -P)
+    refuse_while_running "Die Programme werden nicht erneuert."
+
+    local files=() file name skip
+    while IFS= read -r file; do
+        skip=0
+        for name in "${kept_names[@]}" "$manifest_name"; do [[ $file == "$name" ]] && skip=1; done
+        ((skip)) || files+=("$file")
+    done < <(cd "$stage" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
+
+    for file in "${files[@]}"; do replace_file "$stage/$file" "$dir/$file"; done
+    # What the earlier install put there and this one no longer has.
+    while IFS= read -r file; do
+        [[ $file == /* ]] && continue
+        printf '%s\n' "${files[@]}" | grep -qxF -- "$file" || rm -f -- "${dir:?}/$file"
+    done < <(old_manifest_lines)
+
+    mkdir -p -- "$apps_dir" "$icons_dir"
+    local made=() program icon
+    for program in "${windowed[@]}"; do
+        icon="$icons_dir/$(entry_id "$program").svg"
+        replace_file "$root/icons/$program.svg" "$icon"
+        made+=("$(write_entry "$program")" "$icon")
+    done
+
+    printf '%s\n' "${files[@]}" "${made[@]}" >"$dir/$manifest_name.neu"
+    mv -f -- "$dir/$manifest_name.neu" "$dir/$manifest_name"
+
+    echo "Tessaly ist in $dir installiert; die Aufnahmen landen dort."
+    local names=""
+    for program in "${windowed[@]}"; do names+="${names:+, }${entry_name[$program]}"; done
+    echo "Menüeinträge in $apps_dir: $names."
+    if [[ ! -f $dir/Einstellungen.ini ]]; then
+        echo "Noch ohne Einstellungen.ini: die Aufnahmeprogramme nehmen vom Kanalsimulator auf" \
+            "127.0.0.1:8470 auf. Wie sie echte Stream-Server erreichen, steht in README.md."
+    fi
+}
+
+if ((uninstall)); then
+    uninstall_suite
+else
+    install_suite
+fi
