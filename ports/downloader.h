@@ -1,19 +1,50 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <string>
 
 namespace tessaly {
 
-// Synchronous fetch of one URL into a local file. The target is replaced only
-// by a complete 2xx transfer; on any failure no file is left under that name
-// (a pre-existing target is left alone). True only when this call wrote the
-// target. While it runs the body goes to "<target>.part-XXXXXX" beside the
-// target; a killed program can leave such a file behind.
+// Fetches URLs into local files. The target is replaced only by a complete
+// 2xx transfer; on any failure no file is left under that name (a
+// pre-existing target is left alone). While a body arrives it has no name,
+// or the name "<target>.part-XXXXXX" beside the target where the file system
+// has no unnamed files; a killed program can leave such a file behind.
 class Downloader {
 public:
     virtual ~Downloader() = default;
+
+    // Synchronous fetch of one URL; true only when this call wrote the target.
     virtual bool download(const std::string& url, const std::filesystem::path& target) = 0;
+
+    // Fetch-ahead. Requests added with `queue` may run up to `limit` at once
+    // (and over at most that many connections to one server), oldest first;
+    // a server that answers 429 or 503 while several run lowers the limit
+    // until the next call of `setParallel`. `collect` waits for the oldest
+    // request and ends it as `download` would have: its body gets the
+    // target's name only now, so targets appear strictly in the order they
+    // were queued. `dropQueued` abandons every queued request; none of their
+    // bodies gets a name. This default runs one request at a time, in
+    // `collect`.
+    virtual void setParallel(int limit) { (void)limit; }
+    virtual void queue(const std::string& url, const std::filesystem::path& target) {
+        queued_.push_back({url, target});
+    }
+    [[nodiscard]] virtual bool collect() {
+        if (queued_.empty()) return false;
+        const Request next = queued_.front();
+        queued_.pop_front();
+        return download(next.url, next.target);
+    }
+    virtual void dropQueued() { queued_.clear(); }
+
+private:
+    struct Request {
+        std::string url;
+        std::filesystem::path target;
+    };
+    std::deque<Request> queued_;
 };
 
 }  // namespace tessaly

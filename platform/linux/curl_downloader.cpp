@@ -1,8 +1,10 @@
 #include "platform/linux/curl_downloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -134,23 +136,25 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace
-
-struct CurlDownloader::Impl {
-    Options options;
-    CURL* curl = nullptr;
-    bool busy = false;
-
-    // State of the transfer in progress.
-    int fd = -1;
-    curl_off_t written = 0;
+// One request: its body's file, its easy handle while it runs, and how it ended.
+struct Transfer {
+    std::string url;
+    std::filesystem::path target;
+    std::unique_ptr<BodyFile> file;
+    CURL* easy = nullptr;
     std::vector<char> block;  // received, not yet written
+    curl_off_t written = 0;
     bool writeFailed = false;
-    std::chrono::steady_clock::time_point lastWaiting;
-    std::exception_ptr callbackError;
+    // Started while others could run beside it: a server that refuses that
+    // gets the request again once fewer run.
+    bool mayRetry = false;
+    bool done = false;
+    bool ok = false;  // a complete 2xx body
+
+    [[nodiscard]] bool started() const { return easy != nullptr || done; }
 
     static size_t onWrite(char* data, size_t size, size_t count, void* user) {
-        auto* self = static_cast<Impl*>(user);
+        auto* self = static_cast<Transfer*>(user);
         const size_t bytes = size * count;
         if (self->block.size() + bytes > kWriteBlock && !self->flush()) return 0;
         self->block.insert(self->block.end(), data, data + bytes);
@@ -159,99 +163,244 @@ struct CurlDownloader::Impl {
     }
 
     bool flush() {
-        writeFailed = writeFailed || !writeAll(fd, block.data(), block.size());
+        writeFailed = writeFailed || !writeAll(file->fd(), block.data(), block.size());
         block.clear();
         return !writeFailed;
     }
 
-    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* self = static_cast<Impl*>(user);
-        if (!self->options.whileWaiting) return 0;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - self->lastWaiting < kWaitingInterval) return 0;
-        self->lastWaiting = now;
-        try {
-            self->options.whileWaiting();
-        } catch (...) {
-            // An exception must not unwind through libcurl: abort the
-            // transfer and rethrow once curl has returned.
-            self->callbackError = std::current_exception();
-            return 1;
+    void reset() {
+        file.reset();
+        block = {};
+        written = 0;
+        writeFailed = false;
+    }
+};
+
+}  // namespace
+
+struct CurlDownloader::Impl {
+    Options options;
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;     // DNS and TLS sessions, common to all handles
+    std::vector<CURL*> idle;     // easy handles ready for the next request
+    std::vector<CURL*> handles;  // all of them, for the cleanup
+    std::deque<std::unique_ptr<Transfer>> queued;
+    int limit = 1;
+    int running = 0;
+    bool busy = false;
+    std::chrono::steady_clock::time_point lastWaiting;
+
+    Impl() {
+        multi = curl_multi_init();
+        share = curl_share_init();
+        if (multi == nullptr || share == nullptr) {
+            throw std::runtime_error("libcurl kann nicht initialisiert werden");
         }
-        return 0;
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        applyLimit();
+    }
+    ~Impl() {
+        dropQueued();
+        for (CURL* easy : handles) curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+        curl_share_cleanup(share);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Connections to one server never outnumber the requests that may run at
+    // once; the pool keeps that many alive (and one for another host, the probe's).
+    void applyLimit() const {
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limit));
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(limit + 1));
     }
 
-    bool transfer(const std::string& url) {
-        written = 0;
-        block.clear();
-        block.reserve(kWriteBlock);
-        writeFailed = false;
-        callbackError = nullptr;
-        lastWaiting = std::chrono::steady_clock::now();
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        const CURLcode code = curl_easy_perform(curl);
-        if (callbackError || code != CURLE_OK || !flush()) return false;
+    CURL* takeEasy() {
+        if (!idle.empty()) {
+            CURL* easy = idle.back();
+            idle.pop_back();
+            return easy;
+        }
+        CURL* curl = curl_easy_init();
+        if (curl == nullptr) throw std::runtime_error("libcurl kann nicht initialisiert werden");
+        handles.push_back(curl);
+        curl_easy_setopt(curl, CURLOPT_SHARE, share);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        // Neither a playlist line nor a redirect may reach local files.
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessaly/1.0 (libcurl)");
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMilliseconds);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+        return curl;
+    }
+
+    void start(Transfer& t) {
+        t.file = std::make_unique<BodyFile>(t.target);
+        if (t.file->fd() < 0) {
+            t.done = true;
+            return;
+        }
+        t.block.reserve(kWriteBlock);
+        t.mayRetry = limit > 1;
+        CURL* easy = takeEasy();
+        curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+        curl_multi_add_handle(multi, easy);
+        t.easy = easy;
+        ++running;
+    }
+
+    void release(Transfer& t) {
+        curl_multi_remove_handle(multi, t.easy);
+        idle.push_back(std::exchange(t.easy, nullptr));
+        --running;
+    }
+
+    void finish(Transfer& t, CURLcode code) {
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 200 || status > 299) return false;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         curl_off_t expected = -1;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-        return expected < 0 || expected == written;
+        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        release(t);
+        if ((status == 429 || status == 503) && t.mayRetry) {
+            // Too many at once for this server: fewer from now on, and this
+            // request again when its turn comes.
+            limit = std::max(1, limit / 2);
+            applyLimit();
+            t.reset();
+            return;
+        }
+        const bool flushed = t.flush();
+        t.ok = code == CURLE_OK && flushed && status >= 200 && status <= 299 &&
+               (expected < 0 || expected == t.written);
+        t.done = true;
+    }
+
+    // Starts the oldest waiting requests while fewer than `limit` run.
+    void startWaiting() {
+        for (auto& t : queued) {
+            if (running >= limit) return;
+            if (!t->started()) start(*t);
+        }
+    }
+
+    void readMessages() {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            void* t = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+            finish(*static_cast<Transfer*>(t), message->data.result);
+        }
+        startWaiting();
+    }
+
+    // Drives every running transfer until `t` has ended; the window is
+    // served now and then meanwhile.
+    void waitFor(Transfer& t) {
+        while (!t.done) {
+            if (!t.started() && running < limit) start(t);
+            if (t.done) break;
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
+            readMessages();
+            if (t.done) break;
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(kWaitingInterval.count()), nullptr);
+            serveWindow();
+        }
+    }
+
+    void serveWindow() {
+        if (!options.whileWaiting) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastWaiting < kWaitingInterval) return;
+        lastWaiting = now;
+        options.whileWaiting();
+    }
+
+    // Runs `t` to its end; its body is then named unless `t` failed.
+    bool complete(Transfer& t) {
+        busy = true;
+        lastWaiting = std::chrono::steady_clock::now();
+        try {
+            waitFor(t);
+        } catch (...) {
+            // The handler that failed may be the one that would collect the rest.
+            busy = false;
+            if (t.easy != nullptr) release(t);
+            dropQueued();
+            throw;
+        }
+        busy = false;
+        return t.ok && t.file->commit();
+    }
+
+    void dropQueued() {
+        for (auto& t : queued) {
+            if (t->easy != nullptr) release(*t);
+        }
+        queued.clear();
     }
 };
 
 CurlDownloader::CurlDownloader() : CurlDownloader(Options{}) {}
 
-CurlDownloader::CurlDownloader(Options options) : impl_(std::make_unique<Impl>()) {
+CurlDownloader::CurlDownloader(Options options) {
     initCurlOnce();
+    impl_ = std::make_unique<Impl>();
     impl_->options = std::move(options);
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) throw std::runtime_error("libcurl kann nicht initialisiert werden");
-    impl_->curl = curl;
-
-    Impl* impl = impl_.get();
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    // Neither a playlist line nor a redirect may reach local files.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessaly/1.0 (libcurl)");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, impl->options.connectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, impl->options.lowSpeedBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, impl->options.lowSpeedSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, impl->options.totalTimeoutMilliseconds);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBufferSize);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, impl);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, impl);
 }
 
-CurlDownloader::~CurlDownloader() {
-    if (impl_ && impl_->curl != nullptr) curl_easy_cleanup(impl_->curl);
-}
+CurlDownloader::~CurlDownloader() = default;
 
 bool CurlDownloader::download(const std::string& url, const std::filesystem::path& target) {
     Impl& impl = *impl_;
-    // whileWaiting may run handlers that download too; one handle cannot run
-    // two transfers, so such a nested call counts as "not available".
+    // whileWaiting may run handlers that download too; such a nested call
+    // counts as "not available".
     if (impl.busy || target.empty()) return false;
+    Transfer t;
+    t.url = url;
+    t.target = target;
+    impl.start(t);
+    return impl.complete(t);
+}
 
-    BodyFile file(target);
-    if (file.fd() < 0) return false;
+void CurlDownloader::setParallel(int limit) {
+    impl_->limit = std::max(1, limit);
+    impl_->applyLimit();
+}
 
-    impl.fd = file.fd();
-    impl.busy = true;
-    const bool transferred = impl.transfer(url);
-    impl.busy = false;
-    impl.fd = -1;
+void CurlDownloader::queue(const std::string& url, const std::filesystem::path& target) {
+    auto t = std::make_unique<Transfer>();
+    t->url = url;
+    t->target = target;
+    impl_->queued.push_back(std::move(t));
+    impl_->startWaiting();
+}
 
-    const bool ok = transferred && file.commit();
-    if (impl.callbackError) std::rethrow_exception(std::exchange(impl.callbackError, nullptr));
+bool CurlDownloader::collect() {
+    Impl& impl = *impl_;
+    if (impl.busy || impl.queued.empty()) return false;
+    // Stays first in the queue while it ends, so it is started first again
+    // after a refusal.
+    const bool ok = impl.complete(*impl.queued.front());
+    impl.queued.pop_front();
+    impl.startWaiting();
     return ok;
+}
+
+void CurlDownloader::dropQueued() {
+    impl_->dropQueued();
 }
 
 }  // namespace tessaly

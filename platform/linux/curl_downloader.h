@@ -7,7 +7,8 @@
 
 namespace tessaly {
 
-// libcurl with one reused easy handle (keep-alive). Only http and https are
+// libcurl's multi interface: its pool keeps connections alive and reuses
+// them, and fetch-ahead requests run side by side. Only http and https are
 // fetched, for the first URL and for every redirect. Connect, stall and total
 // timeouts turn a stalled or trickling server into "not available".
 class CurlDownloader final : public Downloader {
@@ -34,6 +35,10 @@ public:
     CurlDownloader& operator=(const CurlDownloader&) = delete;
 
     bool download(const std::string& url, const std::filesystem::path& target) override;
+    void setParallel(int limit) override;
+    void queue(const std::string& url, const std::filesystem::path& target) override;
+    [[nodiscard]] bool collect() override;
+    void dropQueued() override;
 
 private:
     struct Impl;

@@ -1,17 +1,20 @@
 #include "tests/support/fakes.h"
 
+#include <algorithm>
+
 #include "tests/support/sandbox.h"
 
 namespace tessaly::test {
 
-bool FakeDownloader::download(const std::string& url, const std::filesystem::path& target) {
+std::optional<std::string> FakeDownloader::answer(const std::string& url) {
     requested.push_back(url);
-    std::optional<std::string> body;
-    if (const auto it = content.find(url); it != content.end()) {
-        body = it->second;
-    } else if (fallback) {
-        body = fallback(url);
-    }
+    if (const auto it = content.find(url); it != content.end()) return it->second;
+    if (fallback) return fallback(url);
+    return std::nullopt;
+}
+
+bool FakeDownloader::store(const std::optional<std::string>& body,
+                           const std::filesystem::path& target) {
     if (!body) return false;
     std::error_code ec;
     if (!std::filesystem::is_directory(target.parent_path().empty() ? "." : target.parent_path(),
@@ -22,6 +25,22 @@ bool FakeDownloader::download(const std::string& url, const std::filesystem::pat
     writeFile(target, *body);
     if (afterDownload) afterDownload(target);
     return true;
+}
+
+bool FakeDownloader::download(const std::string& url, const std::filesystem::path& target) {
+    return store(answer(url), target);
+}
+
+void FakeDownloader::queue(const std::string& url, const std::filesystem::path& target) {
+    queued_.push_back({answer(url), target});
+    mostQueued = std::max(mostQueued, queued_.size());
+}
+
+bool FakeDownloader::collect() {
+    if (queued_.empty()) return false;
+    const Answer next = queued_.front();
+    queued_.pop_front();
+    return store(next.body, next.target);
 }
 
 std::error_code FakeShell::open(const std::string& file, const std::string& params,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,17 +20,35 @@
 
 namespace tessaly::test {
 
-// Serves URLs from a map; a URL not in the map is "not available".
+// Serves URLs from a map; a URL not in the map is "not available". A queued
+// request is answered at once, as if every download in flight had ended
+// before the oldest is collected; its target is written only when collected.
 class FakeDownloader : public Downloader {
 public:
     std::map<std::string, std::string> content;
     // Answers URLs that are not in `content`; nullopt means not available.
     std::function<std::optional<std::string>(const std::string& url)> fallback;
-    std::vector<std::string> requested;
-    // Runs after each download, e.g. as another program touching the target.
+    std::vector<std::string> requested;  // in the order they were answered
+    // Runs after each target is written, e.g. as another program touching it.
     std::function<void(const std::filesystem::path& target)> afterDownload;
+    int parallel = 1;            // the limit last set
+    std::size_t mostQueued = 0;  // the most requests in flight at once
 
     bool download(const std::string& url, const std::filesystem::path& target) override;
+    void setParallel(int limit) override { parallel = limit; }
+    void queue(const std::string& url, const std::filesystem::path& target) override;
+    [[nodiscard]] bool collect() override;
+    void dropQueued() override { queued_.clear(); }
+    [[nodiscard]] std::size_t inFlight() const { return queued_.size(); }
+
+private:
+    struct Answer {
+        std::optional<std::string> body;
+        std::filesystem::path target;
+    };
+    std::optional<std::string> answer(const std::string& url);
+    bool store(const std::optional<std::string>& body, const std::filesystem::path& target);
+    std::deque<Answer> queued_;
 };
 
 class FakeShell : public Shell {

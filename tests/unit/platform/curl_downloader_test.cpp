@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -347,6 +349,161 @@ TEST(CurlDownloader, TricklingServerTimesOutAsNotAvailable) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         EXPECT_TRUE(folderNames(box.path()).empty());
     }
+}
+
+// Serves /seg/N with a body of its own. Segment `heldBack` waits until
+// `release` (at most 5 s), so the ones after it finish first; `missing` answers
+// 404; with `refuseBeside` set, a request that arrives while another runs is
+// answered 503.
+class SegmentServer {
+public:
+    SegmentServer() {
+        server_.Get(R"(/seg/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const int n = std::stoi(req.matches[1]);
+            std::unique_lock lock(mutex_);
+            ports_.insert(req.remote_port);
+            ++active_;
+            if (refuseBeside && active_ > 1) {
+                ++refused_;
+                --active_;
+                res.status = 503;
+                return;
+            }
+            if (n == heldBack) {
+                changed_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; });
+            }
+            // Long enough for the others to arrive meanwhile.
+            if (refuseBeside) changed_.wait_for(lock, std::chrono::milliseconds(100));
+            --active_;
+            if (n == missing) {
+                res.status = 404;
+                return;
+            }
+            ++served_;
+            res.set_content(body(n), "video/mp2t");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        EXPECT_TRUE(
+            test::waitFor([this] { return server_.is_running(); }, std::chrono::seconds(5)));
+    }
+    ~SegmentServer() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+
+    static std::string body(int n) { return "SEG" + std::to_string(n) + payload(200'000); }
+    std::string url(int n) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/seg/" + std::to_string(n);
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int served() { return locked(served_); }
+    int refused() { return locked(refused_); }
+    std::size_t connections() {
+        const std::lock_guard lock(mutex_);
+        return ports_.size();
+    }
+
+    std::atomic<int> heldBack{0};
+    std::atomic<int> missing{0};
+    std::atomic<bool> refuseBeside{false};
+
+private:
+    int locked(const int& value) {
+        const std::lock_guard lock(mutex_);
+        return value;
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    int active_ = 0;
+    int served_ = 0;
+    int refused_ = 0;
+    std::set<int> ports_;
+};
+
+fs::path partIn(const Sandbox& box, int n) {
+    return box / ("000" + std::to_string(n) + ".ts");
+}
+
+std::set<std::string> partNames(int count) {
+    std::set<std::string> names;
+    for (int n = 1; n <= count; ++n) names.insert("000" + std::to_string(n) + ".ts");
+    return names;
+}
+
+TEST(CurlDownloaderFetchAhead, LaterSegmentsFinishingFirstGetTheirNamesOnlyInOrder) {
+    SegmentServer server;
+    server.heldBack = 1;
+    Sandbox box;
+    std::set<std::string> namedWhileHeldBack;
+    CurlDownloader::Options options = quickOptions();
+    bool othersDoneFirst = false;
+    options.whileWaiting = [&] {
+        for (const std::string& name : folderNames(box.path())) namedWhileHeldBack.insert(name);
+        if (server.served() >= 3) {  // at least 2, 3 and 4
+            othersDoneFirst = true;
+            server.release();
+        }
+    };
+    CurlDownloader downloader(options);
+    downloader.setParallel(4);
+    for (int n = 1; n <= 9; ++n) downloader.queue(server.url(n), partIn(box, n));
+
+    ASSERT_TRUE(downloader.collect());
+    EXPECT_TRUE(othersDoneFirst) << "four in flight at once";
+    EXPECT_TRUE(namedWhileHeldBack.empty()) << "no body is named before the first";
+    EXPECT_EQ(folderNames(box.path()), partNames(1));
+    for (int n = 2; n <= 9; ++n) {
+        ASSERT_TRUE(downloader.collect()) << n;
+        EXPECT_EQ(folderNames(box.path()), partNames(n));
+    }
+    for (int n = 1; n <= 9; ++n) EXPECT_EQ(readFile(partIn(box, n)), SegmentServer::body(n));
+    EXPECT_FALSE(downloader.collect()) << "nothing left";
+    EXPECT_LE(server.connections(), 4u) << "kept alive and reused, never more than four";
+}
+
+TEST(CurlDownloaderFetchAhead, FailureInTheMiddleDropsTheBodiesAfterIt) {
+    SegmentServer server;
+    server.missing = 3;
+    Sandbox box;
+    CurlDownloader downloader(quickOptions());
+    downloader.setParallel(4);
+    for (int n = 1; n <= 6; ++n) downloader.queue(server.url(n), partIn(box, n));
+    EXPECT_TRUE(downloader.collect());
+    EXPECT_TRUE(downloader.collect());
+    EXPECT_FALSE(downloader.collect());
+    downloader.dropQueued();
+    EXPECT_FALSE(downloader.collect());
+    EXPECT_EQ(folderNames(box.path()), partNames(2)) << "no later body and no temporary file";
+
+    // The next leg goes on over the connections kept.
+    server.missing = 0;
+    EXPECT_TRUE(downloader.download(server.url(3), partIn(box, 3)));
+    EXPECT_EQ(folderNames(box.path()), partNames(3));
+    EXPECT_LE(server.connections(), 4u);
+}
+
+TEST(CurlDownloaderFetchAhead, RefusalLowersTheLimitAndAsksAgain) {
+    SegmentServer server;
+    server.refuseBeside = true;
+    Sandbox box;
+    CurlDownloader downloader(quickOptions());
+    downloader.setParallel(4);
+    for (int n = 1; n <= 6; ++n) downloader.queue(server.url(n), partIn(box, n));
+    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(downloader.collect()) << n;
+    EXPECT_EQ(folderNames(box.path()), partNames(6));
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(readFile(partIn(box, n)), SegmentServer::body(n));
+    EXPECT_GT(server.refused(), 0);
 }
 
 }  // namespace
