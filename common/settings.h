@@ -13,6 +13,10 @@ namespace tessaly {
 inline constexpr std::string_view kSettingsFileName = "Einstellungen.ini";
 inline constexpr std::string_view kGeneralSection = "Allgemein";
 inline constexpr int kDefaultSimulatorPort = 8470;
+// Segment downloads in flight during a catch-up ("ParallelDownloads" in the
+// general section); 1 fetches one segment after another.
+inline constexpr int kDefaultParallelDownloads = 4;
+inline constexpr int kMaxParallelDownloads = 16;
 
 // "http://127.0.0.1:<port>/", where the local channel simulator serves.
 [[nodiscard]] std::string simulatorRoot(int port = kDefaultSimulatorPort);
@@ -23,6 +27,7 @@ struct StreamSettings {
     std::string probeUrl;
     // A shorter pause for tests and demos; the channel's own length otherwise.
     std::optional<int> pauseSeconds;
+    int parallelDownloads = kDefaultParallelDownloads;
 };
 
 // The channel's settings from the file in `folder`: its section `tag` and

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -149,6 +151,9 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     }
 
     const std::int32_t storedBefore = state_.LastPart;
+    // Each leg starts with the full number of downloads in flight, whatever
+    // a refusing server made of it in the leg before.
+    ports_.downloader.setParallel(settings_.parallelDownloads);
     try {
         if (profile_.SegmentStepping == Stepping::CounterSuffix) {
             runCounterSuffix(fresh, variant);
@@ -344,12 +349,11 @@ void RecordingEngine::runFixedPosition(bool fresh) {
     }
 
     const int prefixLength = PrefixLength(settings_.streamBase);
-    for (;;) {
-        state_.D =
-            stepSegmentUrl(state_.D, prefixLength, profile_.NumberWidth, profile_.TailLength);
-        ++state_.FileNum;
-        if (storePart(0) != PartOutcome::Stored) break;
-    }
+    (void)storeParts(std::max(state_.FileNum + 1, state_.CalFileNum), [this, prefixLength,
+                                                                       url = state_.D]() mutable {
+        url = stepSegmentUrl(url, prefixLength, profile_.NumberWidth, profile_.TailLength);
+        return Segment{url, 0};
+    });
     endLeg();
 }
 
@@ -381,18 +385,15 @@ void RecordingEngine::runCounterSuffix(bool fresh, const Resolution* variant) {
     }
 
     state_.Count = 1;
-    for (;;) {
-        if (state_.Count > profile_.PartsPerLeg) {
-            pause(segmentUrl(state_.CurrNum));
-            break;
-        }
-        state_.D = segmentUrl(state_.CurrNum);
-        ++state_.FileNum;
-        const std::int32_t segment = state_.CurrNum;
-        ++state_.CurrNum;
-        ++state_.Count;
-        if (storePart(segment) != PartOutcome::Stored) break;
-    }
+    const std::int32_t legEnd = state_.FileNum + std::max(profile_.PartsPerLeg, 0);
+    const PartOutcome outcome =
+        storeParts(std::min(legEnd, std::max(state_.FileNum + 1, state_.CalFileNum)),
+                   [&segmentUrl, number = state_.CurrNum]() mutable {
+                       const std::int32_t segment = number++;
+                       return Segment{segmentUrl(segment), segment};
+                   });
+    // The leg has stored its parts.
+    if (outcome == PartOutcome::Stored) pause(segmentUrl(state_.CurrNum));
     endLeg();
 }
 
@@ -442,13 +443,18 @@ std::string RecordingEngine::playlistLine(int lineNumber) const {
 }
 
 bool RecordingEngine::fetchPart(const std::string& url) {
+    ports_.downloader.queue(url, partPath(state_.FileNum));
+    return collectPart();
+}
+
+bool RecordingEngine::collectPart() {
     state_.FN = NumToFileName(state_.FileNum);
     const std::filesystem::path part = partPath(state_.FileNum);
     // A file left under this name must not count as the new part: only
     // this download's own result does.
     std::error_code ec;
     std::filesystem::remove(part, ec);
-    if (ports_.downloader.download(url, part)) return true;
+    if (ports_.downloader.collect()) return true;
     failIfPartCannotBeWritten(part);
     return false;
 }
@@ -500,12 +506,57 @@ void RecordingEngine::logLostSegments(std::int32_t first, std::int32_t last) {
                       " folgt mit dem ältesten noch vorhandenen Segment.");
 }
 
-RecordingEngine::PartOutcome RecordingEngine::storePart(std::int32_t segment) {
-    if (!fetchPart(state_.D)) {
-        pause(state_.D);
-        return PartOutcome::Paused;
+RecordingEngine::PartOutcome RecordingEngine::storeParts(std::int32_t lastPart,
+                                                         const std::function<Segment()>& next) {
+    Downloader& net = ports_.downloader;
+    const auto ahead = static_cast<std::size_t>(std::max(settings_.parallelDownloads, 1));
+    std::deque<Segment> inFlight;
+    std::int32_t queuedUpTo = state_.FileNum;
+    // A URL ahead that cannot be made is an error only at its part's turn,
+    // after the parts before it are stored.
+    std::exception_ptr stepError;
+    const auto fill = [&] {
+        while (!stepError && inFlight.size() < ahead && queuedUpTo < lastPart) {
+            try {
+                inFlight.push_back(next());
+            } catch (const std::exception&) {
+                stepError = std::current_exception();
+                return;
+            }
+            ++queuedUpTo;
+            net.queue(inFlight.back().url, partPath(queuedUpTo));
+        }
+    };
+    try {
+        for (;;) {
+            fill();
+            if (inFlight.empty()) {
+                if (stepError) std::rethrow_exception(stepError);
+                return PartOutcome::Stored;
+            }
+            const Segment segment = std::move(inFlight.front());
+            inFlight.pop_front();
+            state_.D = segment.url;
+            ++state_.FileNum;
+            if (profile_.SegmentStepping == Stepping::CounterSuffix) {
+                state_.CurrNum = segment.number + 1;
+                ++state_.Count;
+            }
+            if (!collectPart()) {
+                net.dropQueued();
+                pause(state_.D);
+                return PartOutcome::Paused;
+            }
+            const PartOutcome outcome = keepPart(segment.number);
+            if (outcome != PartOutcome::Stored) {
+                net.dropQueued();
+                return outcome;
+            }
+        }
+    } catch (...) {
+        net.dropQueued();
+        throw;
     }
-    return keepPart(segment);
 }
 
 RecordingEngine::PartOutcome RecordingEngine::keepPart(std::int32_t segment) {

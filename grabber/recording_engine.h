@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -112,14 +113,25 @@ private:
     [[nodiscard]] std::string playlistLine(int lineNumber) const;
     // Removes a stale part, downloads `url` into part `FileNum`; true when stored.
     [[nodiscard]] bool fetchPart(const std::string& url);
+    // Ends the oldest queued download, whose target is part `FileNum`, after
+    // removing a stale file of that name; true when the part is stored.
+    [[nodiscard]] bool collectPart();
     // Raises std::runtime_error with a message for the user when `part`
     // could not be written (no parts folder, an undeletable file, a full disk).
     void failIfPartCannotBeWritten(const std::filesystem::path& part) const;
     void writePartKeys();
-    // Fetches D (segment number `segment` under counter-suffix stepping) as
-    // part FileNum: pauses when it is not available, else writes its keys and
-    // completes the recording at the target.
-    [[nodiscard]] PartOutcome storePart(std::int32_t segment);
+    struct Segment {
+        std::string url;
+        std::int32_t number = 0;  // counter-suffix stepping only
+    };
+    // Stores the segments `next` yields as parts FileNum + 1, FileNum + 2, ...
+    // up to part `lastPart`, with up to K downloads in flight; part n gets its
+    // name only after part n - 1. At each part's turn D and FileNum (and
+    // CurrNum, Count) move on as if it alone were fetched. Stops at the first
+    // segment not available (paused there; the bodies after it are dropped),
+    // at the target (Completed), or after `lastPart` (Stored).
+    [[nodiscard]] PartOutcome storeParts(std::int32_t lastPart,
+                                         const std::function<Segment()>& next);
     // After the fetched part FileNum: its keys, and the completion at the target.
     [[nodiscard]] PartOutcome keepPart(std::int32_t segment);
     // When the resume point D has left the server's window (the playlist's

@@ -204,5 +204,41 @@ TEST(Recording, KilledRecorderStartedAfterItsWindowSetsItsPartsAside) {
     EXPECT_EQ(aside, 1);
 }
 
+TEST(Recording, KilledDuringFetchAheadLeavesWholePartsInOrderAndARestartGoesOn) {
+    // Each answer is capped at 100 kB/s, so a segment of the smallest variant
+    // takes about two seconds and four are in flight whenever it is killed.
+    InstalledSuite suite({"--rate", "100"}, {{"Morv", {{"PauseSeconds", "1"}}},
+                                             {"Allgemein", {{"ParallelDownloads", "4"}}}});
+    const fs::path parts = suite.dir() / "EinzelteileMorv";
+    auto morv = suite.startRecorder("Morv", {"2", "0"});
+    ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= 3; }, 60s));
+    ::kill(morv->pid(), SIGKILL);
+    EXPECT_NE(morv->wait(10s), -1);
+
+    // Only whole parts, numbered without gaps: each is its segment as served.
+    const int stored = countParts(suite.dir(), "Morv");
+    EXPECT_EQ(filesIn(parts), static_cast<std::size_t>(stored))
+        << "nothing else, no body in flight";
+    const int recorded = std::stoi(suite.readStat(statsSection("Morv"), "Datei"));
+    EXPECT_GE(stored, recorded);
+    const std::string lastUrl = suite.readStat(statsSection("Morv"), "URL");
+    const IniFile settings(suite.dir() / "Einstellungen.ini");
+    const int prefix = PrefixLength(settings.readString("Morv", "StreamBase", ""));
+    const std::int32_t lastNumber = segmentNumber(lastUrl, prefix, 9);
+    for (int n = 1; n <= stored; ++n) {
+        const std::string url = lastUrl.substr(0, prefix) +
+                                std::to_string(lastNumber - (recorded - n)) +
+                                lastUrl.substr(static_cast<std::size_t>(prefix) + 9);
+        EXPECT_EQ(readFile(parts / (NumToFileName(n) + ".ts")),
+                  suite.simulatorGet(url.substr(url.find('/', 7))))
+            << n;
+    }
+
+    auto again = suite.startRecorder("Morv", {"2", "0"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+    // Continuous timestamps over all twelve parts: nothing lost, nothing twice.
+    expectCompleteRecording(suite, "Morv", 12, 120);
+}
+
 }  // namespace
 }  // namespace tessaly::test
