@@ -12,6 +12,7 @@
 #include "platform/linux/file_recording_lock.h"
 #include "platform/linux/system_clock.h"
 #include "platform/windows/toolhelp_process_list.h"
+#include "platform/windows/user_locale.h"
 #include "platform/windows/win_shell.h"
 #include "platform/windows/winhttp_downloader.h"
 #include "ports/install_dir.h"
@@ -20,6 +21,7 @@
 
 int main() {
     using namespace tessaly;
+    useUserNumberFormat();
     const ChannelProfile& profile = TESSALY_PROFILE;
     const std::filesystem::path folder = installDir();
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/system_clock.h"
 #include "platform/windows/toolhelp_process_list.h"
+#include "platform/windows/user_locale.h"
 #include "platform/windows/win_shell.h"
 #include "ports/install_dir.h"
 #include "ports/recording_folder.h"
@@ -10,6 +11,7 @@
 
 int main() {
     using namespace tessaly;
+    useUserNumberFormat();
     const std::filesystem::path folder = installDir();
     ToolhelpProcessList processes;
     ui::Win32EventPump pump;
