@@ -16,6 +16,8 @@ windows_packages=(
     # what Wine's windows need beyond its own dependencies (Tahoma, X extensions, TLS).
     g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
     libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxfixes3 libgnutls30
+    # The programs' icons, drawn as SVG, made into .ico files for their resources.
+    librsvg2-bin icoutils
 )
 [[ ${1:-} == --linux ]] || packages+=("${windows_packages[@]}")
 

@@ -4,15 +4,22 @@ namespace tessaly::ui {
 
 TopWindow::TopWindow(const wchar_t* className, DWORD style, int clientWidth, int clientHeight) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW windowClass{};
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &TopWindow::windowProc;
     windowClass.hInstance = instance;
+    // The program's icon (resource 1), in the title bar and on the taskbar.
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = className;
-    RegisterClassW(&windowClass);  // fails harmlessly when already registered
+    RegisterClassExW(&windowClass);  // fails harmlessly when already registered
 
-    RECT frame{0, 0, clientWidth, clientHeight};
+    const HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    RECT frame{0, 0, scaled(clientWidth), scaled(clientHeight)};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
     // Notifications reach onCommand only once window_ is set, after creation.
     const HWND window = CreateWindowExW(0, className, L"", style, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -28,9 +35,20 @@ TopWindow::~TopWindow() {
 
 HWND TopWindow::control(const wchar_t* kind, std::string_view text, DWORD style, DWORD exStyle,
                         ControlPlace place, int id, int fontPixels) {
+    const HWND created = createControl(
+        window_, kind, text, style, exStyle,
+        {scaled(place.left), scaled(place.top), scaled(place.width), scaled(place.height)}, id,
+        font(fontPixels));
+    if (std::wstring_view(kind) == L"EDIT" || std::wstring_view(kind) == L"COMBOBOX") {
+        useNarrowMargins(created);
+    }
+    return created;
+}
+
+HFONT TopWindow::font(int fontPixels) {
     HFONT& font = fonts_[fontPixels];
-    if (font == nullptr) font = windowFont(fontPixels);
-    return createControl(window_, kind, text, style, exStyle, place, id, font);
+    if (font == nullptr) font = windowFont(scaled(fontPixels));
+    return font;
 }
 
 LRESULT CALLBACK TopWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -19,6 +19,9 @@ public:
     TopWindow& operator=(const TopWindow&) = delete;
 
     [[nodiscard]] HWND handle() const { return window_; }
+    // `pixels` at 96 DPI on this system's screen: the windows are laid out
+    // at 96 DPI and grow with the system's DPI.
+    [[nodiscard]] int scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
 
 protected:
     // A notification `notification` of the control with the id `id`.
@@ -28,13 +31,17 @@ protected:
     // True when the window handled its closing itself (it then stays, e.g.
     // hidden); false lets it close, which ends the message loop.
     virtual bool onClose() { return false; }
-    // A visible child control in Tahoma of `fontPixels`.
+    // A visible child control in Tahoma of `fontPixels`; place and font are
+    // given at 96 DPI.
     HWND control(const wchar_t* kind, std::string_view text, DWORD style, DWORD exStyle,
                  ControlPlace place, int id, int fontPixels);
+    // Tahoma of `fontPixels` at 96 DPI, kept while the window lives.
+    HFONT font(int fontPixels);
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+    int dpi_ = 96;
     HWND window_ = nullptr;
     std::map<int, HFONT> fonts_;
 };

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>  // after windows.h, which it needs
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/message_log.h"
@@ -122,6 +123,37 @@ std::string windowText(HWND control) {
     text.resize(static_cast<std::size_t>(
         GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
     return narrow(text);
+}
+
+SIZE textExtent(HWND control, const std::wstring& text, int wrapWidth) {
+    const HDC dc = GetDC(control);
+    const auto old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT area{0, 0, wrapWidth, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+              DT_CALCRECT | DT_NOPREFIX | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return {area.right - area.left, area.bottom - area.top};
+}
+
+void growToText(HWND label, bool wrapped) {
+    RECT area;
+    GetClientRect(label, &area);
+    const std::wstring text = widen(windowText(label));
+    const SIZE needed = textExtent(label, text, wrapped ? area.right : 0);
+    const int width = wrapped ? area.right : std::max<int>(area.right, needed.cx);
+    const int height = std::max<int>(area.bottom, needed.cy);
+    if (width != area.right || height != area.bottom) {
+        SetWindowPos(label, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    }
+}
+
+void useNarrowMargins(HWND editOrCombo) {
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    const HWND edit = GetComboBoxInfo(editOrCombo, &parts) ? parts.hwndItem : editOrCombo;
+    SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 0));
 }
 
 namespace {

@@ -80,6 +80,18 @@ HWND createControl(HWND parent, const wchar_t* kind, std::string_view text, DWOR
 // A control's text as UTF-8.
 [[nodiscard]] std::string windowText(HWND control);
 
+// The size `text` takes in the control's font; with `wrapWidth` > 0 broken
+// into lines at its words, as a wrapping label shows it.
+[[nodiscard]] SIZE textExtent(HWND control, const std::wstring& text, int wrapWidth = 0);
+
+// Grows a label to its text as a label sized to its text does: a wrapping
+// one in height, another in width. It keeps its place and never shrinks.
+void growToText(HWND label, bool wrapped);
+
+// One pixel before the text of an edit field (or a combo box's edit field)
+// and none after it, as the windows' texts were laid out for.
+void useNarrowMargins(HWND editOrCombo);
+
 // The text a combo box's change `notification` leaves in it: on a selection
 // the edit field still shows the old text, so the chosen entry's.
 [[nodiscard]] std::string comboBoxText(HWND combo, int notification);
