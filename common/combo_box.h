@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace tessaly {
 
 // The state of an editable combo box as a form keeps it: its entries, the
@@ -23,6 +25,18 @@ struct ComboBox {
             index = -1;
             text.clear();
         }
+    }
+    // The first entry that begins with `typed` (letters in either case), as
+    // a box that completes typed text offers it; none for an empty text.
+    [[nodiscard]] const std::string* completion(std::string_view typed) const {
+        if (typed.empty()) return nullptr;
+        for (const std::string& item : items) {
+            if (item.size() >= typed.size() &&
+                equalsIgnoreAsciiCase(std::string_view(item).substr(0, typed.size()), typed)) {
+                return &item;
+            }
+        }
+        return nullptr;
     }
     // Text the user typed: it selects the entry it matches exactly, else none.
     void type(std::string typed) {

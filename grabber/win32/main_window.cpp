@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <commctrl.h>  // after windows.h, which it needs
+
 #include "common/error_text.h"
 #include "platform/windows/wide_text.h"
 
@@ -14,14 +16,13 @@ constexpr int kClientHeight = 264;
 // A combo box's height includes its open list.
 constexpr int kDropDownHeight = 200;
 
-enum ControlId : int { kMemo1 = 100, kStart, kMtl, kRes, kPi, kLabel2, kMh, kSm, kTth };
-
 }  // namespace
 
 MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
                        Ticker& ticker, MessageBox& messages)
     : TopWindow(kWindowClass, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                 kClientWidth, kClientHeight),
+      profile_(profile),
       form_(profile, std::move(settings), ports),
       messages_(messages) {
     const auto control = [this](const wchar_t* kind, std::string_view text, DWORD style,
@@ -43,11 +44,21 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
                    {272, 4, 157, kDropDownHeight}, kRes, 11);
     pi_ = control(L"BUTTON", "Aufnahme planen", BS_PUSHBUTTON | WS_TABSTOP, 0, {680, 0, 101, 25},
                   kPi, 11);
-    control(L"STATIC", "Minuten zu laden:", SS_LEFT, 0, {113, 5, 85, 13}, kLabel2, 11);
-    control(L"STATIC", "Bereits gespeicherte Minuten:", SS_CENTER, 0, {684, 28, 97, 57}, kMh, 16);
+    growToText(control(L"STATIC", "Minuten zu laden:", SS_LEFT, 0, {113, 5, 85, 13}, kLabel2, 11),
+               false);
+    growToText(control(L"STATIC", "Bereits gespeicherte Minuten:", SS_CENTER, 0, {684, 28, 97, 57},
+                       kMh, 16),
+               true);
     sm_ = control(L"STATIC", "", SS_CENTER, 0, profile.SmGeometry, kSm, 21);
     tth_ = control(L"STATIC", profile.TthCaption, SS_CENTER, 0, {684, 140, 91, 53}, kTth, 11);
+    growToText(tth_, true);
     ShowWindow(tth_, SW_HIDE);
+
+    COMBOBOXINFO mtlParts{};
+    mtlParts.cbSize = sizeof mtlParts;
+    GetComboBoxInfo(mtl_, &mtlParts);
+    mtlEdit_ = mtlParts.hwndItem;
+    SetWindowSubclass(mtlEdit_, &MainWindow::mtlEditProc, 0, reinterpret_cast<DWORD_PTR>(this));
 
     syncFromForm();
 
@@ -58,6 +69,29 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
 
 MainWindow::~MainWindow() {
     timer1_.reset();
+    RemoveWindowSubclass(mtlEdit_, &MainWindow::mtlEditProc, 0);
+}
+
+LRESULT CALLBACK MainWindow::mtlEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR /*id*/, DWORD_PTR self) {
+    if (message == WM_KEYDOWN) {
+        reinterpret_cast<MainWindow*>(self)->mtlErasing_ = wParam == VK_BACK || wParam == VK_DELETE;
+    }
+    return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+std::string MainWindow::typedMinutes() {
+    std::string typed = windowText(mtl_);
+    if (!profile_.MtlCompletes || mtlErasing_) return typed;
+    const std::string* item = form_.view().mtl.completion(typed);
+    if (item == nullptr || *item == typed) return typed;
+    syncing_ = true;
+    SetWindowTextW(mtl_, widen(*item).c_str());
+    syncing_ = false;
+    // The completed rest is selected, so the next key typed replaces it; the
+    // selection waits until the edit field has handled the typed key.
+    PostMessageW(mtlEdit_, EM_SETSEL, widen(typed).size(), -1);
+    return *item;
 }
 
 void MainWindow::formShow(const std::vector<std::string>& args) {
@@ -88,7 +122,8 @@ void MainWindow::onCommand(int id, int notification) {
             break;
         case kMtl:
             if (notification == CBN_EDITCHANGE || notification == CBN_SELCHANGE) {
-                view.mtl.type(comboBoxText(mtl_, notification));
+                view.mtl.type(notification == CBN_EDITCHANGE ? typedMinutes()
+                                                             : comboBoxText(mtl_, notification));
                 guarded([this] { form_.MtlChange(); });
             }
             break;

@@ -17,6 +17,9 @@ namespace tessaly::ui {
 // handler is shown as the standard error; the program goes on.
 class MainWindow final : public TopWindow {
 public:
+    // The controls' ids (GetDlgItem).
+    enum ControlId : int { kMemo1 = 100, kStart, kMtl, kRes, kPi, kLabel2, kMh, kSm, kTth };
+
     MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
                Ticker& ticker, MessageBox& messages);
     ~MainWindow() override;
@@ -26,13 +29,19 @@ public:
     }
     // The show step: centres and shows the window, then runs the command line.
     void formShow(const std::vector<std::string>& args);
+    [[nodiscard]] MainForm& form() { return form_; }
 
 private:
     void onCommand(int id, int notification) override;
     template <typename Handler>
     void guarded(Handler handler);
     void syncFromForm();
+    // Mtl's typed text, completed from its entries where the channel does so.
+    [[nodiscard]] std::string typedMinutes();
+    static LRESULT CALLBACK mtlEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT_PTR id, DWORD_PTR self);
 
+    const ChannelProfile& profile_;
     MainForm form_;
     MessageBox& messages_;
     HWND start_ = nullptr;
@@ -42,6 +51,9 @@ private:
     HWND memo_ = nullptr;
     HWND sm_ = nullptr;
     HWND tth_ = nullptr;
+    HWND mtlEdit_ = nullptr;
+    // The last key pressed in Mtl erased text (Backspace, Delete): no completion.
+    bool mtlErasing_ = false;
     std::vector<std::string> shownMemoLines_;
     std::unique_ptr<Ticker::Subscription> timer1_;
     bool syncing_ = false;

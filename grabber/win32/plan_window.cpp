@@ -2,6 +2,8 @@
 
 #include <commctrl.h>  // after windows.h, which it needs
 
+#include <algorithm>
+
 #include "platform/windows/wide_text.h"
 
 namespace tessaly::ui {
@@ -11,8 +13,10 @@ const wchar_t kWindowClass[] = L"TessalyPlanner";
 constexpr int kClientWidth = 585;
 constexpr int kClientHeight = 202;
 constexpr int kDropDownHeight = 200;
-
-enum ControlId : int { kButton1 = 200, kMemo1, kTime, kCal, kTaskName, kRes, kMinutes };
+// The calendar's place and the most room it may take.
+constexpr ControlPlace kCalPlace{308, 4, 176, 160};
+constexpr int kCalFontPixels = 11;
+constexpr int kCalSmallestFontPixels = 8;
 
 }  // namespace
 
@@ -37,14 +41,31 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, M
       box_(std::make_unique<RefreshingMessageBox>(*this, messages)),
       form_(std::make_unique<PlanForm>(profile, folder, *box_, std::move(installFolder))) {
     SetWindowTextW(handle(), L"Eine Aufnahme planen");
-    INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX), ICC_DATE_CLASSES};
+    INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX),
+                                        ICC_DATE_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&commonControls);
     form_->FormCreate();
+    if (profile.PlanTooltips) {
+        tooltips_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
 
+    // An edit field shows its placeholder while it is empty and has no focus;
+    // in some channels also as its tooltip.
     const auto edit = [this](int id, const wchar_t* placeholder, ControlPlace place) {
         const HWND field =
             control(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, place, id, 11);
-        SendMessageW(field, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(placeholder));
+        SendMessageW(field, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(placeholder));
+        if (tooltips_ != nullptr) {
+            TOOLINFOW tool{};
+            tool.cbSize = sizeof tool;
+            tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+            tool.hwnd = handle();
+            tool.uId = reinterpret_cast<UINT_PTR>(field);
+            tool.lpszText = const_cast<wchar_t*>(placeholder);
+            SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        }
         return field;
     };
     // Created in tab order: Button1, Memo1, Time, Cal, TaskName, Res, Minutes.
@@ -52,7 +73,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, M
     memo1_ = control(L"EDIT", form_->view().memo1, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
                      {12, 173, 565, 20}, kMemo1, 11);
     time_ = edit(kTime, L"Uhrzeit (HH:MM)", {12, 12, 121, 21});
-    cal_ = control(MONTHCAL_CLASSW, "", WS_TABSTOP, 0, {308, 4, 176, 160}, kCal, 11);
+    cal_ = control(MONTHCAL_CLASSW, "", WS_TABSTOP, 0, kCalPlace, kCal, kCalFontPixels);
     taskName_ = edit(kTaskName, L"Name der Aufgabe", {12, 40, 121, 21});
     res_ = control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0,
                    {12, 96, 157, kDropDownHeight}, kRes, 11);
@@ -64,12 +85,38 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, M
     date.wMonth = static_cast<WORD>(form_->view().cal.month);
     date.wDay = static_cast<WORD>(form_->view().cal.day);
     SendMessageW(cal_, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&date));
+    fitCalendar();
     // The colon after the hour is added as the key is released.
     SetWindowSubclass(time_, &PlanWindow::timeProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
 PlanWindow::~PlanWindow() {
     RemoveWindowSubclass(time_, &PlanWindow::timeProc, 0);
+}
+
+void PlanWindow::fitCalendar() {
+    // A month takes the room its font and the system's day names need: the
+    // size the control asks for, in the window's font where that fits, else
+    // in the largest smaller one that does; the today line only where it
+    // fits below the month.
+    const auto needed = [this](bool todayLine) {
+        const LONG_PTR style = GetWindowLongPtrW(cal_, GWL_STYLE);
+        SetWindowLongPtrW(cal_, GWL_STYLE, todayLine ? style & ~MCS_NOTODAY : style | MCS_NOTODAY);
+        RECT size{};
+        SendMessageW(cal_, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&size));
+        return size;
+    };
+    const int width = scaled(kCalPlace.width);
+    const int height = scaled(kCalPlace.height);
+    RECT size{};
+    for (int pixels = kCalFontPixels; pixels >= kCalSmallestFontPixels; --pixels) {
+        SendMessageW(cal_, WM_SETFONT, reinterpret_cast<WPARAM>(font(pixels)), FALSE);
+        size = needed(true);
+        if (size.bottom > height) size = needed(false);
+        if (size.right <= width && size.bottom <= height) break;
+    }
+    SetWindowPos(cal_, nullptr, 0, 0, std::min<int>(size.right, width),
+                 std::min<int>(size.bottom, height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void PlanWindow::showOver(HWND over) {

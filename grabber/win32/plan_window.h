@@ -12,6 +12,9 @@ namespace tessaly::ui {
 // controls and forwards their changes. Closing it only hides it.
 class PlanWindow final : public TopWindow {
 public:
+    // The controls' ids (GetDlgItem).
+    enum ControlId : int { kButton1 = 200, kMemo1, kTime, kCal, kTaskName, kRes, kMinutes };
+
     // `installFolder` ends in "\"; "AP.cmd" is written and run in `folder`.
     PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messages,
                std::string installFolder);
@@ -19,6 +22,7 @@ public:
 
     // Shows the planner centred over `over` and brings it to the front.
     void showOver(HWND over);
+    [[nodiscard]] PlanForm& form() { return *form_; }
 
 private:
     class RefreshingMessageBox;
@@ -27,6 +31,7 @@ private:
     void onNotify(const NMHDR& header) override;
     bool onClose() override;
     void showRes();
+    void fitCalendar();
     void setText(HWND control, const std::string& text);
     static LRESULT CALLBACK timeProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR id, DWORD_PTR self);
@@ -39,6 +44,7 @@ private:
     HWND res_ = nullptr;
     HWND memo1_ = nullptr;
     HWND cal_ = nullptr;
+    HWND tooltips_ = nullptr;
     bool syncing_ = false;
     bool shownBefore_ = false;
 };

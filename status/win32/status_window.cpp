@@ -15,17 +15,9 @@ constexpr int kClientWidth = 1080;
 constexpr int kClientHeight = 142;
 constexpr int kDropDownHeight = 200;
 
-enum ControlId : int { kStatusOf = 100, kUrl, kPlayF, kIns, kPlayDoneParts, kFs, kEi, kStatus };
-
-// The label's width for its text, as an auto-sized label has.
-void fitWidth(HWND label, const std::wstring& text) {
-    const HDC dc = GetDC(label);
-    const auto old =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(label, dc);
+// The label's size for its text, as an auto-sized label has.
+void fitToText(HWND label, const std::wstring& text) {
+    const SIZE size = textExtent(label, text);
     SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
 }
 
@@ -49,7 +41,9 @@ StatusWindow::StatusWindow(StatusForm& form, Ticker& ticker, MessageBox& message
     ShowWindow(url_, SW_HIDE);
     playF_ = control(L"BUTTON", "Fertige Datei abspielen", BS_PUSHBUTTON | WS_TABSTOP,
                      {180, 72, 119, 25}, kPlayF, 11);
-    control(L"STATIC", "ist jetzt gespeichert!", SS_LEFTNOWORDWRAP, {464, 75, 168, 23}, kIns, 19);
+    growToText(control(L"STATIC", "ist jetzt gespeichert!", SS_LEFTNOWORDWRAP, {464, 75, 168, 23},
+                       kIns, 19),
+               false);
     playDoneParts_ = control(L"BUTTON", "Bereits heruntergeladene Teile mit VLC abspielen",
                              BS_PUSHBUTTON | WS_TABSTOP, {814, 73, 259, 25}, kPlayDoneParts, 11);
     fs_ = control(L"STATIC", "Segmentgröße:", SS_CENTER, {184, 104, 733, 23}, kFs, 19);
@@ -103,7 +97,7 @@ void StatusWindow::syncFromForm() {
     if (windowText(ei_) != view.eiText) {
         const std::wstring ei = widen(view.eiText);
         SetWindowTextW(ei_, ei.c_str());
-        fitWidth(ei_, ei);
+        fitToText(ei_, ei);
     }
     const int maximum = view.barMaximum;
     const int position = view.barPosition;

@@ -15,6 +15,9 @@ namespace tessaly::ui {
 // `ticker` from construction on.
 class StatusWindow final : public TopWindow {
 public:
+    // The controls' ids (GetDlgItem).
+    enum ControlId : int { kStatusOf = 100, kUrl, kPlayF, kIns, kPlayDoneParts, kFs, kEi, kStatus };
+
     StatusWindow(StatusForm& form, Ticker& ticker, MessageBox& messages);
     ~StatusWindow() override;
     void show();
