@@ -1,0 +1,221 @@
+// The recorder's Win32 window against its form: places, texts, fonts,
+// visibility, and what typing into the minutes box does.
+
+#include "grabber/win32/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "grabber/profiles/all_profiles.h"
+#include "platform/windows/wide_text.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sandbox.h"
+#include "tests/windows/ui/controls.h"
+
+namespace tessaly::ui {
+namespace {
+
+struct WindowRig {
+    explicit WindowRig(const ChannelProfile& profile) {
+        window = std::make_unique<MainWindow>(
+            profile, settings,
+            RecordingPorts{net, processes, pump, box, log, ini, folder, lock, clock}, clock, box);
+    }
+    [[nodiscard]] HWND control(int id) const { return GetDlgItem(window->handle(), id); }
+
+    test::Sandbox sb;
+    test::FakeDownloader net;
+    test::FakeShell shell;
+    test::FakeClock clock;
+    test::FakeMessageLog log;
+    test::FakeRecordingLock lock;
+    RecordingFolder folder{sb.path(), shell};
+    test::FakeProcessList processes;
+    test::FakeEventPump pump;
+    test::FakeMessageBox box;
+    IniFile ini{sb / "Stat.ini"};
+    StreamSettings settings;
+    std::unique_ptr<MainWindow> window;
+};
+
+using W = MainWindow;
+
+TEST(Win32MainWindow, MorvControls) {
+    WindowRig rig(kMorvProfile);
+    const HWND window = rig.window->handle();
+    EXPECT_EQ(narrow(test::wideText(window)), "Morv Tessaly");
+    const SIZE client = test::clientSize(window);
+    EXPECT_EQ(client.cx, 781);
+    EXPECT_EQ(client.cy, 264);
+
+    // Labels lie at their place and grow to their text (grows).
+    const struct {
+        int id;
+        ControlPlace place;
+        const char* text;
+        int fontPixels;
+        bool visible;
+        bool grows;
+    } controls[] = {
+        {W::kStart, {12, 0, 75, 25}, "Start", 11, true, false},
+        {W::kLabel2, {113, 5, 85, 13}, "Minuten zu laden:", 11, true, true},
+        {W::kPi, {680, 0, 101, 25}, "Aufnahme planen", 11, true, false},
+        {W::kMh, {684, 28, 97, 57}, "Bereits gespeicherte Minuten:", 16, true, true},
+        {W::kSm, {712, 100, 41, 25}, "", 21, true, false},
+        {W::kTth,
+         {684, 140, 91, 53},
+         "Zeit bis zur wieder- aufnahme des Downloads im Titel der Anwendung",
+         11,
+         false,
+         true},
+        {W::kMemo1, {12, 26, 667, 224}, nullptr, 11, true, false},
+    };
+    for (const auto& c : controls) {
+        const HWND control = rig.control(c.id);
+        ASSERT_NE(control, nullptr) << c.id;
+        if (c.grows) {
+            EXPECT_PRED2(test::placedAtLeast, test::placeOf(control), c.place) << c.id;
+        } else {
+            EXPECT_EQ(test::placeOf(control), c.place) << c.id;
+        }
+        if (c.text != nullptr) {
+            EXPECT_EQ(windowText(control), c.text) << c.id;
+        }
+        EXPECT_EQ(test::fontPixels(control), c.fontPixels) << c.id;
+        EXPECT_EQ(test::fontFace(control), L"Tahoma") << c.id;
+        EXPECT_EQ(test::shown(control), c.visible) << c.id;
+    }
+    // A combo box's place: its closed height is the system's, the width is set.
+    for (const auto& [id, place] : {std::pair{W::kMtl, ControlPlace{200, 1, 49, 0}},
+                                    std::pair{W::kRes, ControlPlace{272, 4, 157, 0}}}) {
+        const ControlPlace shown = test::placeOf(rig.control(id));
+        EXPECT_EQ(shown.left, place.left);
+        EXPECT_EQ(shown.top, place.top);
+        EXPECT_EQ(shown.width, place.width);
+    }
+
+    const MainFormView& view = rig.window->form().view();
+    const HWND mtl = rig.control(W::kMtl);
+    EXPECT_EQ(windowText(mtl), "120");
+    EXPECT_EQ(SendMessageW(mtl, CB_GETCOUNT, 0, 0), 8);
+    const HWND res = rig.control(W::kRes);
+    EXPECT_EQ(windowText(res), "960x540 (größere Qualität)");
+    EXPECT_EQ(SendMessageW(res, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(SendMessageW(res, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(view.res.items.size()));
+
+    const HWND memo = rig.control(W::kMemo1);
+    EXPECT_TRUE(GetWindowLongW(memo, GWL_STYLE) & ES_READONLY);
+    EXPECT_TRUE(GetWindowLongW(memo, GWL_STYLE) & WS_VSCROLL);
+    std::string lines;
+    for (const std::string& line : view.memo1Lines) lines += (lines.empty() ? "" : "\r\n") + line;
+    EXPECT_EQ(windowText(memo), lines);
+
+    // Tab order Memo1, Start, Mtl, Res, Pi.
+    HWND at = memo;
+    for (const int id : {W::kStart, W::kMtl, W::kRes, W::kPi, W::kMemo1}) {
+        at = GetNextDlgTabItem(window, at, FALSE);
+        EXPECT_EQ(GetDlgCtrlID(at) == id || GetParent(at) == rig.control(id), true) << id;
+        if (GetParent(at) != window) at = GetParent(at);
+    }
+}
+
+TEST(Win32MainWindow, ChannelDifferences) {
+    WindowRig quil(kQuilProfile);
+    EXPECT_EQ(windowText(quil.control(W::kRes)), "640x360 (größere Qualität)");
+    EXPECT_EQ(SendMessageW(quil.control(W::kRes), CB_GETCURSEL, 0, 0), 3);
+    EXPECT_TRUE(GetWindowLongW(quil.control(W::kMemo1), GWL_STYLE) & WS_HSCROLL) << "no wrapping";
+    EXPECT_EQ(windowText(quil.control(W::kTth)),
+              "Zeit bis zur wieder- aufnahme des Downloads im Titel");
+
+    WindowRig yorn(kYornProfile);
+    EXPECT_EQ(test::placeOf(yorn.control(W::kSm)), (ControlPlace{688, 100, 85, 25}));
+    EXPECT_EQ(windowText(yorn.control(W::kRes)), "960x540");
+    EXPECT_FALSE(GetWindowLongW(yorn.control(W::kMemo1), GWL_STYLE) & WS_HSCROLL);
+}
+
+// Every caption and every resolution is shown whole, in every channel.
+TEST(Win32MainWindow, EveryTextIsWhole) {
+    for (const ChannelProfile* profile : kAllProfiles) {
+        SCOPED_TRACE(std::string(profile->Tag));
+        WindowRig rig(*profile);
+        for (const int id : {W::kStart, W::kPi, W::kLabel2}) {  // one line each
+            const HWND control = rig.control(id);
+            EXPECT_LE(textExtent(control, test::wideText(control)).cx, test::placeOf(control).width)
+                << windowText(control);
+        }
+        for (const int id : {W::kMh, W::kTth}) {
+            const HWND label = rig.control(id);
+            const ControlPlace place = test::placeOf(label);
+            EXPECT_LE(textExtent(label, test::wideText(label), place.width).cy, place.height)
+                << windowText(label);
+        }
+        // Grown labels stay clear of what lies below them.
+        const ControlPlace mh = test::placeOf(rig.control(W::kMh));
+        EXPECT_LE(mh.top + mh.height, test::placeOf(rig.control(W::kSm)).top);
+        const ControlPlace tth = test::placeOf(rig.control(W::kTth));
+        EXPECT_LE(tth.top + tth.height, test::clientSize(rig.window->handle()).cy);
+        const HWND res = rig.control(W::kRes);
+        for (const std::string& item : rig.window->form().view().res.items) {
+            EXPECT_GE(test::editRoomFor(test::comboEdit(res), widen(item)), 0) << item;
+        }
+    }
+}
+
+// Typed minutes are completed from the entries in the channels that do so;
+// the completed text is the target, and erasing completes nothing.
+TEST(Win32MainWindow, TypedMinutesCompleteWhereTheChannelDoes) {
+    const struct {
+        const ChannelProfile* profile;
+        const char* shown;
+    } cases[] = {
+        {&kMorvProfile, "45"}, {&kHeskProfile, "45"}, {&kYornProfile, "45"},
+        {&kPellProfile, "45"}, {&kTobuProfile, "4"},  {&kQuilProfile, "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->Tag));
+        WindowRig rig(*c.profile);
+        const HWND mtl = rig.control(W::kMtl);
+        const HWND edit = test::comboEdit(mtl);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        test::typeText(edit, L"4");
+        EXPECT_EQ(windowText(mtl), c.shown);
+        EXPECT_EQ(rig.window->form().view().mtl.text, c.shown);
+        EXPECT_EQ(rig.window->form().engine().state().CalFileNum,
+                  std::stoi(c.shown) * c.profile->SegmentsPerMinute);
+        if (std::string(c.shown) == "45") {
+            DWORD start = 0;
+            DWORD end = 0;
+            SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                         reinterpret_cast<LPARAM>(&end));
+            EXPECT_EQ(start, 1u);
+            EXPECT_EQ(end, 2u) << "the completed rest is selected";
+        }
+    }
+
+    WindowRig rig(kMorvProfile);
+    const HWND mtl = rig.control(W::kMtl);
+    const HWND edit = test::comboEdit(mtl);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    test::typeText(edit, L"12");
+    EXPECT_EQ(windowText(mtl), "120") << "each key completes anew";
+    test::typeKey(edit, VK_BACK, L'\b');
+    EXPECT_EQ(windowText(mtl), "12") << "Backspace takes the completion away";
+    EXPECT_EQ(rig.window->form().engine().state().CalFileNum, 72);
+    EXPECT_EQ(rig.ini.readString("StatsMorv", "von", ""), "72");
+    test::typeText(edit, L"0");
+    EXPECT_EQ(windowText(mtl), "120");
+    EXPECT_EQ(rig.window->form().engine().state().CalFileNum, 720);
+}
+
+TEST(Win32MainWindow, TheCountdownShowsInTheTitleAndTheLabel) {
+    WindowRig rig(kMorvProfile);
+    rig.window->form().engine().state().T = 900;
+    rig.window->form().engine().state().C = "resume";  // a pause is pending
+    rig.clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(narrow(test::wideText(rig.window->handle())), "Morv Tessaly (14:59)");
+    EXPECT_TRUE(test::shown(rig.control(W::kTth)));
+}
+
+}  // namespace
+}  // namespace tessaly::ui
