@@ -160,5 +160,20 @@ TEST_F(Win32PlanWindow, TypingTheTimeAddsTheColonWhereTheChannelDoes) {
     EXPECT_EQ(w->form().view().time, "20");
 }
 
+// "Aufnahme planen" shows the planner over the main window; closing only hides it.
+TEST_F(Win32PlanWindow, ShownOverTheMainWindowAndHiddenWhenClosed) {
+    auto w = make(kMorvProfile);
+    const HWND main = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 100, 100, 781, 264,
+                                      nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(main, SW_SHOWNORMAL);
+    w->showOver(main);
+    test::processMessages();
+    EXPECT_TRUE(IsWindowVisible(w->handle()));
+    SendMessageW(w->handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(w->handle()));
+    EXPECT_TRUE(IsWindow(w->handle()));
+    DestroyWindow(main);
+}
+
 }  // namespace
 }  // namespace tessaly::ui
