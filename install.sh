@@ -108,7 +108,7 @@ manifest_line_ok() {
     local line=$1 name
     case "$line" in
         /*/applications/tessaly-*.desktop | /*/icons/hicolor/scalable/apps/tessaly-*.svg) return 0 ;;
-        /* | "" | ../* | */../* | */.. | ..) return 1 ;;
+        /* | "" | . | ./* | */./* | */. | ../* | */../* | */.. | ..) return 1 ;;
     esac
     for name in "${kept_names[@]}" "$manifest_name"; do [[ $line == "$name" ]] && return 1; done
     return 0
@@ -121,6 +121,11 @@ old_manifest_lines() {
         manifest_line_ok "$line" && printf '%s\n' "$line"
     done <"$dir/$manifest_name"
     return 0
+}
+
+# Removes $1 when it is a file; a folder there is not one the install made.
+remove_file() {
+    if [[ -f $1 || -L $1 ]]; then rm -f -- "$1"; fi
 }
 
 # Removes entry $1 when it still starts a program in this folder: a later
@@ -164,7 +169,7 @@ uninstall_suite() {
         case "$line" in
             /*.desktop) remove_entry "$line" ;;
             /*.svg) icons+=("$line") ;;
-            *) rm -f -- "${dir:?}/$line" ;;
+            *) remove_file "$dir/$line" ;;
         esac
     done < <(old_manifest_lines)
     for line in "${icons[@]}"; do remove_icon "$line"; done
@@ -250,7 +255,7 @@ install_suite() {
     # What the earlier install put there and this one no longer has.
     while IFS= read -r file; do
         [[ $file == /* ]] && continue
-        printf '%s\n' "${files[@]}" | grep -qxF -- "$file" || rm -f -- "${dir:?}/$file"
+        printf '%s\n' "${files[@]}" | grep -qxF -- "$file" || remove_file "$dir/$file"
     done < <(old_manifest_lines)
 
     mkdir -p -- "$apps_dir" "$icons_dir"
