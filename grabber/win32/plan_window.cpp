@@ -133,7 +133,7 @@ void PlanWindow::showOver(HWND over) {
     }
     ShowWindow(handle(), SW_SHOWNORMAL);
     UpdateWindow(handle());
-    SetForegroundWindow(handle());
+    BringWindowToTop(handle());
 }
 
 void PlanWindow::showRes() {
