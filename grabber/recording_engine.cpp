@@ -15,14 +15,23 @@
 #include "common/stat_ini.h"
 #include "common/text_lines.h"
 #include "grabber/run_helpers.h"
+#include "grabber/transport_stream.h"
 
 namespace tessaly {
 namespace {
 
 constexpr std::string_view kNoConnection = "Keine aktive Internetverbindung!";
+// A server error, no answer, or one over the size bound.
+constexpr std::string_view kNoPlaylist = "Die Wiedergabeliste konnte nicht geladen werden";
 constexpr std::string_view kStatusExe = "Status.exe";
 constexpr std::string_view kMkvmergeExe = "mkvmerge.exe";
 constexpr std::string_view kProbeFile = "Test.txt";
+// A live playlist of a few hours' window is some hundred kilobytes, the probe
+// file a few bytes; a hostile or broken server must not make the recorder
+// store or load gigabytes.
+constexpr std::uintmax_t kMaxPlaylistBytes = 4 * 1024 * 1024;
+// Ten seconds of video are a few MB (of 4K video at 25 Mbit/s about 31 MB).
+constexpr std::uintmax_t kMaxSegmentBytes = 64 * 1024 * 1024;
 constexpr std::string_view kRecordsAlready =
     " nimmt in diesem Ordner schon auf. Ein zweiter Start würde die Teile dieser Aufnahme "
     "löschen; er unterbleibt.";
@@ -108,13 +117,15 @@ bool RecordingEngine::probeConnection() {
     // The download's own verdict: recorders sharing the folder share the
     // probe file too, and one may remove it between another's download and
     // a look at it.
-    const bool reached = ports_.downloader.download(settings_.probeUrl, probe);
+    const bool reached =
+        ports_.downloader.download(settings_.probeUrl, probe, kMaxPlaylistBytes, nullptr);
     std::error_code ec;
     std::filesystem::remove(probe, ec);
     return reached;
 }
 
 void RecordingEngine::runLeg(const Resolution* variant) {
+    rejectedBodyLogged_ = false;
     if (!probeConnection()) {
         if (state_.C.empty()) {
             ports_.messages.show(std::string(kNoConnection));
@@ -132,9 +143,10 @@ void RecordingEngine::runLeg(const Resolution* variant) {
         removeDownloadLeftovers();
     }
     if (fresh) startFresh();
-    if (!fetchPlaylist(variant) && !state_.C.empty()) {
+    if (!fetchPlaylist(variant)) {
+        if (state_.C.empty()) throw std::runtime_error(std::string(kNoPlaylist));
         // As a failed probe: the server may be back at the next pause.
-        ports_.log.append("Die Wiedergabeliste konnte nicht geladen werden.");
+        ports_.log.append(std::string(kNoPlaylist) + ".");
         pause(state_.C);
         return;
     }
@@ -413,20 +425,11 @@ bool RecordingEngine::fetchPlaylist(const Resolution* variant) {
     std::filesystem::remove(file, ec);
     return variant == nullptr ||
            ports_.downloader.download(settings_.streamBase + std::string(variant->PlaylistName),
-                                      file);
+                                      file, kMaxPlaylistBytes, nullptr);
 }
 
 void RecordingEngine::loadPlaylist() {
-    // A live playlist of a few hours' window is some hundred kilobytes; a
-    // hostile or broken server must not make the recorder load gigabytes.
-    constexpr std::uintmax_t kMaxPlaylistBytes = 4 * 1024 * 1024;
     const std::string name = PlaylistFile(profile_);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(ports_.folder / name, ec);
-    if (!ec && size > kMaxPlaylistBytes) {
-        throw std::runtime_error("Die Wiedergabeliste \"" + name + "\" ist mit " +
-                                 std::to_string(size) + " Bytes zu groß");
-    }
     std::ifstream in(ports_.folder / name, std::ios::binary);
     if (!in) throw std::runtime_error("Datei \"" + name + "\" kann nicht geöffnet werden");
     std::ostringstream text;
@@ -443,7 +446,7 @@ std::string RecordingEngine::playlistLine(int lineNumber) const {
 }
 
 bool RecordingEngine::fetchPart(const std::string& url) {
-    ports_.downloader.queue(url, partPath(state_.FileNum));
+    ports_.downloader.queue(url, partPath(state_.FileNum), kMaxSegmentBytes);
     return collectPart();
 }
 
@@ -454,8 +457,29 @@ bool RecordingEngine::collectPart() {
     // this download's own result does.
     std::error_code ec;
     std::filesystem::remove(part, ec);
-    if (ports_.downloader.collect()) return true;
-    failIfPartCannotBeWritten(part);
+    Downloader::Answer answer;
+    if (!ports_.downloader.collect(&answer)) {
+        failIfPartCannotBeWritten(part);
+        return false;
+    }
+    return acceptSegmentBody(state_.D, part, answer);
+}
+
+bool RecordingEngine::acceptSegmentBody(const std::string& url, const std::filesystem::path& part,
+                                        const Downloader::Answer& answer) {
+    if (isTransportStream(part)) return true;
+    // An error page or an empty answer with 200 (a captive portal, a CDN in
+    // trouble) is no video: the segment is not available, as with a 404.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(part, ec);
+    const std::string bytes = ec ? "?" : std::to_string(size);
+    std::filesystem::remove(part, ec);
+    if (!rejectedBodyLogged_) {
+        rejectedBodyLogged_ = true;
+        ports_.log.append("Keine Videodaten: " + url + " lieferte " + bytes +
+                          " Bytes vom Inhaltstyp \"" + answer.contentType +
+                          "\"; das Segment gilt als noch nicht verfügbar.");
+    }
     return false;
 }
 
@@ -524,7 +548,7 @@ RecordingEngine::PartOutcome RecordingEngine::storeParts(std::int32_t lastPart,
                 return;
             }
             ++queuedUpTo;
-            net.queue(inFlight.back().url, partPath(queuedUpTo));
+            net.queue(inFlight.back().url, partPath(queuedUpTo), kMaxSegmentBytes);
         }
     };
     try {

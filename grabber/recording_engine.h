@@ -113,9 +113,14 @@ private:
     [[nodiscard]] std::string playlistLine(int lineNumber) const;
     // Removes a stale part, downloads `url` into part `FileNum`; true when stored.
     [[nodiscard]] bool fetchPart(const std::string& url);
-    // Ends the oldest queued download, whose target is part `FileNum`, after
-    // removing a stale file of that name; true when the part is stored.
+    // Ends the oldest queued download (of D), whose target is part
+    // `FileNum`, after removing a stale file of that name; true when the part
+    // is stored and a transport stream.
     [[nodiscard]] bool collectPart();
+    // Whether the body stored as `part` from `url` is video; else removes it
+    // and logs the first such answer of the leg.
+    [[nodiscard]] bool acceptSegmentBody(const std::string& url, const std::filesystem::path& part,
+                                         const Downloader::Answer& answer);
     // Raises std::runtime_error with a message for the user when `part`
     // could not be written (no parts folder, an undeletable file, a full disk).
     void failIfPartCannotBeWritten(const std::filesystem::path& part) const;
@@ -179,6 +184,7 @@ private:
     RunState state_;
     std::vector<std::string> playlist_;
     bool running_ = false;
+    bool rejectedBodyLogged_ = false;  // in this leg
     Clock::TimePoint lastPaint_{};
     std::future<int> mkvmerge_;  // the running mkvmerge's end
 };

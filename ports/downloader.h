@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -7,16 +8,25 @@
 namespace tessaly {
 
 // Fetches URLs into local files. The target is replaced only by a complete
-// 2xx transfer; on any failure no file is left under that name (a
-// pre-existing target is left alone). While a body arrives it has no name,
-// or the name "<target>.part-XXXXXX" beside the target where the file system
-// has no unnamed files; a killed program can leave such a file behind.
+// 2xx transfer of at most `maxBytes`; on any failure no file is left under
+// that name (a pre-existing target is left alone). A body that announces or
+// reaches more than `maxBytes` ends its transfer at once, so it is never
+// written in full. While a body arrives it has no name, or the name
+// "<target>.part-XXXXXX" beside the target where the file system has no
+// unnamed files; a killed program can leave such a file behind.
 class Downloader {
 public:
+    // What the server said of a stored body besides its bytes.
+    struct Answer {
+        std::string contentType;  // the Content-Type header; "" without one
+    };
+
     virtual ~Downloader() = default;
 
-    // Synchronous fetch of one URL; true only when this call wrote the target.
-    virtual bool download(const std::string& url, const std::filesystem::path& target) = 0;
+    // Synchronous fetch of one URL; true only when this call wrote the
+    // target, and then `answer`, when not null, is filled in.
+    virtual bool download(const std::string& url, const std::filesystem::path& target,
+                          std::uintmax_t maxBytes, Answer* answer) = 0;
 
     // Fetch-ahead. Requests added with `queue` may run up to `limit` at once
     // (and over at most that many connections to one server), oldest first;
@@ -28,14 +38,15 @@ public:
     // bodies gets a name. This default runs one request at a time, in
     // `collect`.
     virtual void setParallel(int limit) { (void)limit; }
-    virtual void queue(const std::string& url, const std::filesystem::path& target) {
-        queued_.push_back({url, target});
+    virtual void queue(const std::string& url, const std::filesystem::path& target,
+                       std::uintmax_t maxBytes) {
+        queued_.push_back({url, target, maxBytes});
     }
-    [[nodiscard]] virtual bool collect() {
+    [[nodiscard]] virtual bool collect(Answer* answer) {
         if (queued_.empty()) return false;
         const Request next = queued_.front();
         queued_.pop_front();
-        return download(next.url, next.target);
+        return download(next.url, next.target, next.maxBytes, answer);
     }
     virtual void dropQueued() { queued_.clear(); }
 
@@ -43,6 +54,7 @@ private:
     struct Request {
         std::string url;
         std::filesystem::path target;
+        std::uintmax_t maxBytes = 0;
     };
     std::deque<Request> queued_;
 };

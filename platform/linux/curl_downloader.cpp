@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -136,10 +137,17 @@ private:
     int fd_ = -1;
 };
 
+curl_off_t boundOf(std::uintmax_t maxBytes) {
+    return static_cast<curl_off_t>(
+        std::min<std::uintmax_t>(maxBytes, std::numeric_limits<curl_off_t>::max()));
+}
+
 // One request: its body's file, its easy handle while it runs, and how it ended.
 struct Transfer {
     std::string url;
     std::filesystem::path target;
+    curl_off_t maxBytes = 0;
+    std::string contentType;
     std::unique_ptr<BodyFile> file;
     CURL* easy = nullptr;
     std::vector<char> block;  // received, not yet written
@@ -156,6 +164,8 @@ struct Transfer {
     static size_t onWrite(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Transfer*>(user);
         const size_t bytes = size * count;
+        // A body past its bound is never written in full: the transfer ends here.
+        if (self->written + static_cast<curl_off_t>(bytes) > self->maxBytes) return 0;
         if (self->block.size() + bytes > kWriteBlock && !self->flush()) return 0;
         self->block.insert(self->block.end(), data, data + bytes);
         self->written += static_cast<curl_off_t>(bytes);
@@ -253,6 +263,8 @@ struct CurlDownloader::Impl {
         t.mayRetry = limit > 1;
         CURL* easy = takeEasy();
         curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+        // Refuses an announced length over the bound before any byte is written.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, t.maxBytes);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
         curl_multi_add_handle(multi, easy);
@@ -271,6 +283,9 @@ struct CurlDownloader::Impl {
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         curl_off_t expected = -1;
         curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        const char* type = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &type);
+        t.contentType = type != nullptr ? type : "";
         release(t);
         if ((status == 429 || status == 503) && t.mayRetry) {
             // Too many at once for this server: fewer from now on, and this
@@ -329,7 +344,7 @@ struct CurlDownloader::Impl {
     }
 
     // Runs `t` to its end; its body is then named unless `t` failed.
-    bool complete(Transfer& t) {
+    bool complete(Transfer& t, Answer* answer) {
         busy = true;
         lastWaiting = std::chrono::steady_clock::now();
         try {
@@ -342,7 +357,9 @@ struct CurlDownloader::Impl {
             throw;
         }
         busy = false;
-        return t.ok && t.file->commit();
+        if (!t.ok || !t.file->commit()) return false;
+        if (answer != nullptr) answer->contentType = t.contentType;
+        return true;
     }
 
     void dropQueued() {
@@ -363,7 +380,8 @@ CurlDownloader::CurlDownloader(Options options) {
 
 CurlDownloader::~CurlDownloader() = default;
 
-bool CurlDownloader::download(const std::string& url, const std::filesystem::path& target) {
+bool CurlDownloader::download(const std::string& url, const std::filesystem::path& target,
+                              std::uintmax_t maxBytes, Answer* answer) {
     Impl& impl = *impl_;
     // whileWaiting may run handlers that download too; such a nested call
     // counts as "not available".
@@ -371,8 +389,9 @@ bool CurlDownloader::download(const std::string& url, const std::filesystem::pat
     Transfer t;
     t.url = url;
     t.target = target;
+    t.maxBytes = boundOf(maxBytes);
     impl.start(t);
-    return impl.complete(t);
+    return impl.complete(t, answer);
 }
 
 void CurlDownloader::setParallel(int limit) {
@@ -380,20 +399,22 @@ void CurlDownloader::setParallel(int limit) {
     impl_->applyLimit();
 }
 
-void CurlDownloader::queue(const std::string& url, const std::filesystem::path& target) {
+void CurlDownloader::queue(const std::string& url, const std::filesystem::path& target,
+                           std::uintmax_t maxBytes) {
     auto t = std::make_unique<Transfer>();
     t->url = url;
     t->target = target;
+    t->maxBytes = boundOf(maxBytes);
     impl_->queued.push_back(std::move(t));
     impl_->startWaiting();
 }
 
-bool CurlDownloader::collect() {
+bool CurlDownloader::collect(Answer* answer) {
     Impl& impl = *impl_;
     if (impl.busy || impl.queued.empty()) return false;
     // Stays first in the queue while it ends, so it is started first again
     // after a refusal.
-    const bool ok = impl.complete(*impl.queued.front());
+    const bool ok = impl.complete(*impl.queued.front(), answer);
     impl.queued.pop_front();
     impl.startWaiting();
     return ok;

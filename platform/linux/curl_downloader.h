@@ -34,10 +34,12 @@ public:
     CurlDownloader(const CurlDownloader&) = delete;
     CurlDownloader& operator=(const CurlDownloader&) = delete;
 
-    bool download(const std::string& url, const std::filesystem::path& target) override;
+    bool download(const std::string& url, const std::filesystem::path& target,
+                  std::uintmax_t maxBytes, Answer* answer) override;
     void setParallel(int limit) override;
-    void queue(const std::string& url, const std::filesystem::path& target) override;
-    [[nodiscard]] bool collect() override;
+    void queue(const std::string& url, const std::filesystem::path& target,
+               std::uintmax_t maxBytes) override;
+    [[nodiscard]] bool collect(Answer* answer) override;
     void dropQueued() override;
 
 private:

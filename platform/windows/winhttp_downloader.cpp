@@ -77,6 +77,21 @@ HANDLE createTempFile(const std::filesystem::path& target, std::filesystem::path
     return INVALID_HANDLE_VALUE;
 }
 
+// The answer's Content-Type header; "" without one.
+std::string contentType(HINTERNET request) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+    if (size == 0) return {};
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX,
+                             text.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+        return {};
+    }
+    text.resize(size / sizeof(wchar_t));
+    return narrow(text);
+}
+
 }  // namespace
 
 struct WinHttpDownloader::Impl {
@@ -84,9 +99,9 @@ struct WinHttpDownloader::Impl {
     HINTERNET session = nullptr;
     bool busy = false;
 
-    // Sends the request and writes a 2xx body to `file`; true when the body
-    // is complete.
-    bool transfer(const std::string& url, HANDLE file) {
+    // Sends the request and writes a 2xx body of at most `maxBytes` to
+    // `file`; true when the body is complete.
+    bool transfer(const std::string& url, HANDLE file, std::uintmax_t maxBytes, Answer* answer) {
         UrlParts parts;
         if (!crack(widen(url), parts)) return false;
         const InternetHandle connection(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
@@ -117,6 +132,8 @@ struct WinHttpDownloader::Impl {
                                 WINHTTP_NO_HEADER_INDEX)) {
             expected = _wtoi64(lengthText);
         }
+        // Refused before any byte is written when the announced length is over the bound.
+        if (expected > 0 && static_cast<std::uintmax_t>(expected) > maxBytes) return false;
 
         const auto deadline = std::chrono::steady_clock::now() + options.totalTimeout;
         std::string buffer(kChunkSize, '\0');
@@ -125,6 +142,8 @@ struct WinHttpDownloader::Impl {
             DWORD read = 0;
             if (!WinHttpReadData(request.get(), buffer.data(), kChunkSize, &read)) return false;
             if (read == 0) break;
+            // A body past its bound is never written in full: the transfer ends here.
+            if (static_cast<std::uintmax_t>(received) + read > maxBytes) return false;
             DWORD written = 0;
             if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) {
                 return false;
@@ -133,7 +152,9 @@ struct WinHttpDownloader::Impl {
             if (std::chrono::steady_clock::now() > deadline) return false;
             if (options.whileWaiting) options.whileWaiting();
         }
-        return expected < 0 || expected == received;
+        if (expected >= 0 && expected != received) return false;
+        if (answer != nullptr) answer->contentType = contentType(request.get());
+        return true;
     }
 };
 
@@ -155,7 +176,8 @@ WinHttpDownloader::~WinHttpDownloader() {
     if (impl_ && impl_->session != nullptr) WinHttpCloseHandle(impl_->session);
 }
 
-bool WinHttpDownloader::download(const std::string& url, const std::filesystem::path& target) {
+bool WinHttpDownloader::download(const std::string& url, const std::filesystem::path& target,
+                                 std::uintmax_t maxBytes, Answer* answer) {
     Impl& impl = *impl_;
     // whileWaiting may run handlers that download too; such a nested call
     // counts as "not available".
@@ -168,7 +190,7 @@ bool WinHttpDownloader::download(const std::string& url, const std::filesystem::
     impl.busy = true;
     bool ok = false;
     try {
-        ok = impl.transfer(url, file);
+        ok = impl.transfer(url, file, maxBytes, answer);
     } catch (...) {
         impl.busy = false;
         CloseHandle(file);

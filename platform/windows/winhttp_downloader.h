@@ -29,7 +29,8 @@ public:
     WinHttpDownloader(const WinHttpDownloader&) = delete;
     WinHttpDownloader& operator=(const WinHttpDownloader&) = delete;
 
-    bool download(const std::string& url, const std::filesystem::path& target) override;
+    bool download(const std::string& url, const std::filesystem::path& target,
+                  std::uintmax_t maxBytes, Answer* answer) override;
 
 private:
     struct Impl;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/stat_ini.h"
+#include "grabber/transport_stream.h"
 #include "tests/integration/live_hls.h"
 
 namespace tessaly::test {
@@ -40,7 +41,7 @@ std::unique_ptr<InstalledSuite> recordMorvMinute(const LiveHlsServer& server, in
     for (int part = 1; part <= 6; ++part) {
         const fs::path file =
             suite->dir() / "EinzelteileMorv" / ("000" + std::to_string(part) + ".ts");
-        EXPECT_TRUE(fs::exists(file) && fs::file_size(file) > 0) << file;
+        EXPECT_TRUE(fs::exists(file) && isTransportStream(file)) << file;
     }
     return suite;
 }

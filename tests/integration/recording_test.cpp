@@ -113,6 +113,27 @@ TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
     expectCompleteRecording(suite, "Morv", 6, 60);
 }
 
+TEST(Recording, PagesEmptyAndOversizedBodiesAreWaitedOutAndTheFirstOfALegIsLogged) {
+    InstalledSuite suite({"--keep-expired"}, {{"Morv", {{"PauseSeconds", "2"}}}});
+    // A captive portal's page, an empty answer and 300 MB without a length,
+    // each answering one segment request with 200.
+    for (const char* kind : {"html", "empty", "huge"}) {
+        ASSERT_NE(suite.simulatorGet(std::string("/_control/fault?kind=") + kind + "&count=1"), "");
+    }
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+    // Each was "not available": the leg paused and the segment came later, whole.
+    expectCompleteRecording(suite, "Morv", 6, 60);
+    // The page answers the first request; the others may fall into the same
+    // leg (segments are fetched ahead), where only the first is logged.
+    const std::string log = readFile(suite.dir() / "Meldungen.txt");
+    EXPECT_NE(log.find("Keine Videodaten: http://127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Bytes vom Inhaltstyp \"text/html\"; das Segment gilt als noch nicht "
+                       "verfügbar."),
+              std::string::npos)
+        << log;
+}
+
 TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
     InstalledSuite suite;
     // The monitor reads Stat.ini meanwhile, and a strict reader far more often.

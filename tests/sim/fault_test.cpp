@@ -97,6 +97,61 @@ TEST(SimFaults, StatusFaultsLastForTheirCount) {
     }
 }
 
+// Answers 200 with what is no segment or no playlist, as a captive portal
+// or a broken CDN does.
+TEST(SimFaults, WrongBodiesAnswer200) {
+    RunningSim sim;
+    const auto& morv = sim->channels().front();
+    const std::string playlist = morv.path + morv.variants.back().playlistFile;
+    const struct {
+        std::string kind;
+        std::string path;
+        std::string contentType;
+        bool html;  // else: the size
+    } cases[] = {
+        {"html", morvSegment(sim), "text/html", true},
+        {"playlist-html", playlist, "text/html", true},
+        {"empty", morvSegment(sim), "video/mp2t", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(control(sim, "fault?kind=" + c.kind + "&count=1"), "ok\n");
+        auto client = sim.client();
+        const auto res = client.Get(c.path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.contentType);
+        if (c.html) {
+            EXPECT_TRUE(res->body.starts_with("<!DOCTYPE html>")) << res->body;
+        } else {
+            EXPECT_EQ(res->body, "");
+        }
+        EXPECT_TRUE(client.Get(c.path)->body.starts_with(c.path == playlist ? "#EXTM3U" : "G"));
+    }
+
+    // "huge" goes on past any real segment, without a length.
+    ASSERT_EQ(control(sim, "fault?kind=huge&count=1"), "ok\n");
+    constexpr std::size_t kEnough = 80u * 1024 * 1024;
+    auto client = sim.client();
+    int status = -1;
+    bool hasLength = true;
+    std::size_t received = 0;
+    (void)client.Get(
+        morvSegment(sim),
+        [&](const httplib::Response& r) {
+            status = r.status;
+            hasLength = r.has_header("Content-Length");
+            return true;
+        },
+        [&](const char*, std::size_t n) {
+            received += n;
+            return received < kEnough;
+        });
+    EXPECT_EQ(status, 200);
+    EXPECT_FALSE(hasLength);
+    EXPECT_GE(received, kEnough);
+}
+
 TEST(SimFaults, BadControlRequestsAreRefused) {
     RunningSim sim;
     auto client = sim.client();

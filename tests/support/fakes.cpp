@@ -6,15 +6,27 @@
 
 namespace tessaly::test {
 
-std::optional<std::string> FakeDownloader::answer(const std::string& url) {
+std::string tsPacket(std::string_view payload) {
+    std::string packet(188, '\xff');
+    packet[0] = 0x47;
+    packet.replace(1, payload.size(), payload);
+    return packet;
+}
+
+std::optional<std::string> FakeDownloader::serve(const std::string& url, std::uintmax_t maxBytes) {
     requested.push_back(url);
-    if (const auto it = content.find(url); it != content.end()) return it->second;
-    if (fallback) return fallback(url);
-    return std::nullopt;
+    std::optional<std::string> body;
+    if (const auto it = content.find(url); it != content.end()) {
+        body = it->second;
+    } else if (fallback) {
+        body = fallback(url);
+    }
+    if (body && body->size() > maxBytes) return std::nullopt;
+    return body;
 }
 
 bool FakeDownloader::store(const std::optional<std::string>& body,
-                           const std::filesystem::path& target) {
+                           const std::filesystem::path& target, Answer* answer) {
     if (!body) return false;
     std::error_code ec;
     if (!std::filesystem::is_directory(target.parent_path().empty() ? "." : target.parent_path(),
@@ -23,24 +35,27 @@ bool FakeDownloader::store(const std::optional<std::string>& body,
         return false;
     }
     writeFile(target, *body);
+    if (answer != nullptr) answer->contentType = contentType;
     if (afterDownload) afterDownload(target);
     return true;
 }
 
-bool FakeDownloader::download(const std::string& url, const std::filesystem::path& target) {
-    return store(answer(url), target);
+bool FakeDownloader::download(const std::string& url, const std::filesystem::path& target,
+                              std::uintmax_t maxBytes, Answer* answer) {
+    return store(serve(url, maxBytes), target, answer);
 }
 
-void FakeDownloader::queue(const std::string& url, const std::filesystem::path& target) {
-    queued_.push_back({answer(url), target});
+void FakeDownloader::queue(const std::string& url, const std::filesystem::path& target,
+                           std::uintmax_t maxBytes) {
+    queued_.push_back({serve(url, maxBytes), target});
     mostQueued = std::max(mostQueued, queued_.size());
 }
 
-bool FakeDownloader::collect() {
+bool FakeDownloader::collect(Answer* answer) {
     if (queued_.empty()) return false;
-    const Answer next = queued_.front();
+    const Queued next = queued_.front();
     queued_.pop_front();
-    return store(next.body, next.target);
+    return store(next.body, next.target, answer);
 }
 
 std::error_code FakeShell::open(const std::string& file, const std::string& params,

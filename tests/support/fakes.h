@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/clock.h"
@@ -20,7 +21,12 @@
 
 namespace tessaly::test {
 
-// Serves URLs from a map; a URL not in the map is "not available". A queued
+// One transport stream packet (sync byte 0x47, 187 bytes) that carries
+// `payload` (at most 187 bytes), padded with 0xFF: a stand-in segment body.
+[[nodiscard]] std::string tsPacket(std::string_view payload);
+
+// Serves URLs from a map; a URL not in the map is "not available", and so is
+// a body over the request's bound. A queued
 // request is answered at once, as if every download in flight had ended
 // before the oldest is collected; its target is written only when collected.
 class FakeDownloader : public Downloader {
@@ -34,21 +40,28 @@ public:
     int parallel = 1;            // the limit last set
     std::size_t mostQueued = 0;  // the most requests in flight at once
 
-    bool download(const std::string& url, const std::filesystem::path& target) override;
+    // The Content-Type every answer names.
+    std::string contentType = "video/mp2t";
+
+    bool download(const std::string& url, const std::filesystem::path& target,
+                  std::uintmax_t maxBytes, Answer* answer) override;
     void setParallel(int limit) override { parallel = limit; }
-    void queue(const std::string& url, const std::filesystem::path& target) override;
-    [[nodiscard]] bool collect() override;
+    void queue(const std::string& url, const std::filesystem::path& target,
+               std::uintmax_t maxBytes) override;
+    [[nodiscard]] bool collect(Answer* answer) override;
     void dropQueued() override { queued_.clear(); }
     [[nodiscard]] std::size_t inFlight() const { return queued_.size(); }
 
 private:
-    struct Answer {
+    struct Queued {
         std::optional<std::string> body;
         std::filesystem::path target;
     };
-    std::optional<std::string> answer(const std::string& url);
-    bool store(const std::optional<std::string>& body, const std::filesystem::path& target);
-    std::deque<Answer> queued_;
+    // The body, or nullopt when not available (also when over `maxBytes`).
+    std::optional<std::string> serve(const std::string& url, std::uintmax_t maxBytes);
+    bool store(const std::optional<std::string>& body, const std::filesystem::path& target,
+               Answer* answer);
+    std::deque<Queued> queued_;
 };
 
 class FakeShell : public Shell {

@@ -127,9 +127,9 @@ TEST(WinHttpDownloader, StoresOnlyComplete2xxBodiesOverOneConnection) {
     fs::create_directory(folder);
     WinHttpDownloader downloader;
 
-    EXPECT_TRUE(downloader.download(server.url("/body"), folder / L"0001.ts"));
+    EXPECT_TRUE(downloader.download(server.url("/body"), folder / L"0001.ts", kAnyBody, nullptr));
     EXPECT_EQ(test::readFile(folder / L"0001.ts"), kBody);
-    EXPECT_TRUE(downloader.download(server.url("/body"), folder / L"0002.ts"));
+    EXPECT_TRUE(downloader.download(server.url("/body"), folder / L"0002.ts", kAnyBody, nullptr));
     EXPECT_EQ(server.connections(), 1);  // the session reused the connection
 
     struct Case {
@@ -138,11 +138,14 @@ TEST(WinHttpDownloader, StoresOnlyComplete2xxBodiesOverOneConnection) {
     };
     for (const Case c :
          {Case{"/missing", "404"}, Case{"/error", "500"}, Case{"/dropped", "body cut short"}}) {
-        EXPECT_FALSE(downloader.download(server.url(c.path), folder / L"0003.ts")) << c.what;
+        EXPECT_FALSE(
+            downloader.download(server.url(c.path), folder / L"0003.ts", kAnyBody, nullptr))
+            << c.what;
         EXPECT_FALSE(fs::exists(folder / L"0003.ts")) << c.what;
     }
     // A failed download leaves an existing target alone, and no temporary file.
-    EXPECT_FALSE(downloader.download(server.url("/missing"), folder / L"0001.ts"));
+    EXPECT_FALSE(
+        downloader.download(server.url("/missing"), folder / L"0001.ts", kAnyBody, nullptr));
     EXPECT_EQ(test::readFile(folder / L"0001.ts"), kBody);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
@@ -156,10 +159,10 @@ TEST(WinHttpDownloader, RefusesOtherSchemesAndStalledServers) {
     WinHttpDownloader downloader(options);
 
     test::writeFile(sandbox / "source.ts", "local");
-    EXPECT_FALSE(
-        downloader.download("file:///" + (sandbox / "source.ts").string(), sandbox / "a.ts"));
-    EXPECT_FALSE(downloader.download("ftp://127.0.0.1/x.ts", sandbox / "a.ts"));
-    EXPECT_FALSE(downloader.download(server.url("/stall"), sandbox / "a.ts"));
+    EXPECT_FALSE(downloader.download("file:///" + (sandbox / "source.ts").string(),
+                                     sandbox / "a.ts", kAnyBody, nullptr));
+    EXPECT_FALSE(downloader.download("ftp://127.0.0.1/x.ts", sandbox / "a.ts", kAnyBody, nullptr));
+    EXPECT_FALSE(downloader.download(server.url("/stall"), sandbox / "a.ts", kAnyBody, nullptr));
     EXPECT_FALSE(fs::exists(sandbox / "a.ts"));
 }
 

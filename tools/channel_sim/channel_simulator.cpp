@@ -19,6 +19,11 @@ namespace {
 constexpr int kMaxStallSeconds = 120;
 constexpr std::size_t kNullBufferPackets = 348;  // about 64 KiB
 constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::size_t kHugeBytes = 300u * 1024 * 1024;
+// What a captive portal answers in place of a playlist or a segment.
+constexpr std::string_view kPortalPage =
+    "<!DOCTYPE html>\n<html><head><title>Anmeldung</title></head>\n"
+    "<body><p>Bitte melden Sie sich an, um das Internet zu nutzen.</p></body></html>\n";
 
 std::filesystem::path cacheOf(const SimOptions& options) {
     return options.cacheDir.empty() ? defaultCacheDir() : options.cacheDir;
@@ -232,8 +237,13 @@ void ChannelSimulator::handle(const httplib::Request& req, httplib::Response& re
         const std::string_view rest = std::string_view(path).substr(c.path.size());
         if (const SimVariant* variant = findPlaylist(c, rest)) {
             ++state->playlistRequests;
-            if (takeFault({FaultKind::PlaylistError}, c.tag)) {
-                plain(res, 500, "internal server error\n");
+            if (const auto fault =
+                    takeFault({FaultKind::PlaylistError, FaultKind::PlaylistHtml}, c.tag)) {
+                if (fault->kind == FaultKind::PlaylistHtml) {
+                    res.set_content(std::string(kPortalPage), "text/html");
+                } else {
+                    plain(res, 500, "internal server error\n");
+                }
                 return;
             }
             const std::int64_t edge = edgeOf(*state);
@@ -267,9 +277,23 @@ void ChannelSimulator::serveSegment(ChannelState& state, const SegmentRef& ref,
         plain(res, 404, "no longer available\n");
         return;
     }
-    const auto fault = takeFault({FaultKind::Error, FaultKind::Drop, FaultKind::Stall}, c.tag);
+    const auto fault = takeFault({FaultKind::Error, FaultKind::Drop, FaultKind::Stall,
+                                  FaultKind::Html, FaultKind::Empty, FaultKind::Huge},
+                                 c.tag);
     if (fault && fault->kind == FaultKind::Error) {
         plain(res, 500, "internal server error\n");
+        return;
+    }
+    if (fault && fault->kind == FaultKind::Html) {
+        res.set_content(std::string(kPortalPage), "text/html");
+        return;
+    }
+    if (fault && fault->kind == FaultKind::Empty) {
+        res.set_content(std::string(), "video/mp2t");
+        return;
+    }
+    if (fault && fault->kind == FaultKind::Huge) {
+        serveHuge(res);
         return;
     }
     const TsTemplate& base = c.counterSuffix() ? base4_ : base10_;
@@ -321,6 +345,20 @@ void ChannelSimulator::serveSegment(ChannelState& state, const SegmentRef& ref,
                                           static_cast<double>(offset + n) / body->bytesPerSecond));
                 if (!pause(due - std::chrono::steady_clock::now())) return false;
             }
+            return true;
+        });
+}
+
+void ChannelSimulator::serveHuge(httplib::Response& res) {
+    // Stuffing packets without a length: only the client's bound ends it early.
+    res.set_chunked_content_provider(
+        "video/mp2t", [this, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+            if (stopping_ || sent >= kHugeBytes) {
+                sink.done();
+                return true;
+            }
+            if (!sink.write(nulls_.data(), nulls_.size())) return false;
+            sent += nulls_.size();
             return true;
         });
 }

@@ -80,6 +80,8 @@ private:
     void handle(const httplib::Request& req, httplib::Response& res);
     void handleControl(const httplib::Request& req, httplib::Response& res);
     void serveSegment(ChannelState& state, const SegmentRef& ref, httplib::Response& res);
+    // 300 MB of stuffing packets, sent until the client goes.
+    void serveHuge(httplib::Response& res);
     // Waits up to `duration`; false when the simulator is stopping.
     bool pause(std::chrono::steady_clock::duration duration) const;
 

@@ -10,13 +10,17 @@
 namespace tessaly::sim {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, FaultKind>, 6> kFaultNames{{
+constexpr std::array<std::pair<std::string_view, FaultKind>, 10> kFaultNames{{
     {"drop", FaultKind::Drop},
     {"stall", FaultKind::Stall},
     {"error", FaultKind::Error},
     {"playlist-error", FaultKind::PlaylistError},
     {"no-probe", FaultKind::NoProbe},
     {"noprobe", FaultKind::NoProbe},
+    {"html", FaultKind::Html},
+    {"empty", FaultKind::Empty},
+    {"huge", FaultKind::Huge},
+    {"playlist-html", FaultKind::PlaylistHtml},
 }};
 
 template <typename T>
@@ -154,6 +158,10 @@ Options:
                          error           500 for segments
                          playlist-error  500 for playlists
                          no-probe        404 for /probe.txt
+                         html            200 with an HTML page for segments
+                         empty           200 with an empty body for segments
+                         huge            200 with 300 MB for segments, no length
+                         playlist-html   200 with an HTML page for playlists
   --cache DIR          folder for the base media made with ffmpeg (default
                        $XDG_CACHE_HOME/tessaly-channel-sim or /tmp/tessaly-channel-sim-UID)
   --threads N          worker threads (default 32)

@@ -17,6 +17,10 @@ enum class FaultKind {
     Error,          // segment: 500
     PlaylistError,  // playlist: 500
     NoProbe,        // probe: 404
+    Html,           // segment: 200 with an HTML page, as from a captive portal
+    Empty,          // segment: 200 with an empty body
+    Huge,           // segment: 200 with 300 MB of stuffing, no Content-Length
+    PlaylistHtml,   // playlist: 200 with an HTML page
 };
 
 struct Fault {
@@ -26,7 +30,8 @@ struct Fault {
     int stallSeconds = 120;
 };
 
-// "drop", "stall", "error", "playlist-error", "no-probe" (also "noprobe").
+// "drop", "stall", "error", "playlist-error", "no-probe" (also "noprobe"),
+// "html", "empty", "huge", "playlist-html".
 [[nodiscard]] std::optional<FaultKind> faultKindFromName(std::string_view name);
 [[nodiscard]] std::string_view faultKindName(FaultKind kind);
 // "kind[:count]" as on the command line.

@@ -103,9 +103,13 @@ public:
     [[nodiscard]] std::string info(std::string_view key) const {
         return ini.readString(infoSection(profile.Tag), key, "<none>");
     }
+    // What the server answers for segment `number`.
+    [[nodiscard]] static std::string segmentBody(int number) {
+        return test::tsPacket("SEG" + std::to_string(number));
+    }
     // Part n holds segment `segment`, exactly as served.
     [[nodiscard]] bool partHolds(int n, int segment) const {
-        return fs::exists(part(n)) && readFile(part(n)) == "SEG" + std::to_string(segment);
+        return fs::exists(part(n)) && readFile(part(n)) == segmentBody(segment);
     }
     [[nodiscard]] int segmentRequests() const {
         int count = 0;
@@ -162,7 +166,7 @@ private:
         }
         if (number < first || number > live || failOnce.erase(number) > 0) return std::nullopt;
         if (onSegment) onSegment(number);
-        return "SEG" + std::to_string(number);
+        return segmentBody(number);
     }
 };
 
@@ -421,7 +425,7 @@ TEST(FixedRun, OversizedPlaylistIsRefused) {
         rig.form->StartClick();
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("zu groß"), std::string::npos);
+        EXPECT_EQ(std::string(e.what()), "Die Wiedergabeliste konnte nicht geladen werden");
     }
     EXPECT_TRUE(rig.form->view().memo1Lines.size() < 20);
 }
@@ -491,7 +495,7 @@ TEST(FixedRun, FailedJoinIsAnErrorAndANewStartJoinsAgain) {
         EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
         EXPECT_EQ(rig.info(kKeyShowButton), "1");
         EXPECT_EQ(readFile(rig.sb / "AusgabeMorv.ts").size(),
-                  6 * std::string("SEG100000001").size());
+                  6 * rig.segmentBody(rig.first + 1).size());
     }
 }
 
@@ -586,6 +590,49 @@ TEST(FixedRun, NoConnectionOnResumptionPausesAgainAndLogs) {
     rig.state().T = 1;
     rig.form->Timer1Timer();
     EXPECT_TRUE(rig.partHolds(3, rig.first + 3));
+}
+
+// A captive portal or a CDN in trouble answers 200 with something else.
+TEST(FixedRun, SegmentBodyThatIsNoVideoIsNotAvailableLikeA404) {
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const std::string page = "<html><body>Bitte melden Sie sich an.</body></html>";
+    // "G" is 0x47: a text that begins with it passes only the first byte.
+    const std::string gText = "GET /login HTTP/1.1 " + std::string(200, 'x');
+    for (const Case& c :
+         {Case{"HTML page", page}, Case{"empty body", ""}, Case{"text beginning with G", gText},
+          Case{"a packet, then a page", test::tsPacket("ok") + page}}) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.live = rig.first + 3;
+        rig.servePlaylist();
+        rig.net.contentType = "text/html";
+        const std::string bad = rig.segmentUrl(rig.first + 2);
+        rig.net.content[bad] = c.body;
+        rig.form->StartClick();
+
+        EXPECT_TRUE(rig.partHolds(1, rig.first + 1));
+        EXPECT_FALSE(fs::exists(rig.part(2)));
+        EXPECT_EQ(rig.state().C, bad);
+        EXPECT_EQ(rig.state().T, 900);
+        EXPECT_EQ(rig.stats(kKeyDatei), "1");
+        EXPECT_TRUE(rig.box.shown.empty());
+        EXPECT_EQ(rig.log.lines,
+                  std::vector<std::string>{"Keine Videodaten: " + bad + " lieferte " +
+                                           std::to_string(c.body.size()) +
+                                           " Bytes vom Inhaltstyp \"text/html\"; "
+                                           "das Segment gilt als noch nicht "
+                                           "verfügbar."});
+
+        // The server mends itself: the next leg stores the segment as part 2.
+        rig.net.content.erase(bad);
+        rig.state().T = 1;
+        rig.form->Timer1Timer();
+        EXPECT_TRUE(rig.partHolds(2, rig.first + 2));
+        EXPECT_TRUE(rig.partHolds(3, rig.first + 3));
+    }
 }
 
 TEST(FixedRun, ResumePointThatLeftTheWindowGoesOnFromTheOldestListedSegment) {
@@ -760,8 +807,7 @@ TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
 
         const fs::path aside = rig.sb / "EinzelteileMorv-2026-12-15-2130";
         for (int n = 1; n <= 3; ++n) {
-            EXPECT_EQ(readFile(aside / (NumToFileName(n) + ".ts")),
-                      "SEG" + std::to_string(100000000 + n));
+            EXPECT_EQ(readFile(aside / (NumToFileName(n) + ".ts")), rig.segmentBody(rig.first + n));
         }
         EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
         EXPECT_EQ(rig.stats(kKeyDatei), std::string(c.resolution) == "640x360" ? "1" : "12");

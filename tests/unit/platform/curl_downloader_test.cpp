@@ -30,6 +30,9 @@ using test::readFile;
 using test::Sandbox;
 using test::writeFile;
 
+// A bound no body of these tests reaches.
+constexpr std::uintmax_t kAnyBody = 1ull << 40;
+
 std::set<std::string> folderNames(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -155,13 +158,15 @@ private:
     std::thread thread_;
 };
 
-void sendAll(int fd, const std::string& data) {
+// False once the peer is gone.
+bool sendAll(int fd, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 CurlDownloader::Options quickOptions() {
@@ -184,7 +189,7 @@ TEST(CurlDownloader, StoresOnlyComplete2xxBodies) {
         SCOPED_TRACE(c.path);
         Sandbox box;
         const fs::path target = box / "0001.ts";
-        EXPECT_EQ(downloader.download(server.url(c.path), target), c.stored);
+        EXPECT_EQ(downloader.download(server.url(c.path), target, kAnyBody, nullptr), c.stored);
         if (c.stored) {
             EXPECT_EQ(readFile(target), server.body);
             EXPECT_EQ(folderNames(box.path()), std::set<std::string>{"0001.ts"});
@@ -200,11 +205,11 @@ TEST(CurlDownloader, FailedDownloadLeavesExistingTargetAlone) {
     Sandbox box;
     const fs::path target = box / "0001.ts";
     writeFile(target, "old part");
-    EXPECT_FALSE(downloader.download(server.url("/missing"), target));
-    EXPECT_FALSE(downloader.download(server.url("/error"), target));
+    EXPECT_FALSE(downloader.download(server.url("/missing"), target, kAnyBody, nullptr));
+    EXPECT_FALSE(downloader.download(server.url("/error"), target, kAnyBody, nullptr));
     EXPECT_EQ(readFile(target), "old part");
     EXPECT_EQ(folderNames(box.path()), std::set<std::string>{"0001.ts"});
-    EXPECT_TRUE(downloader.download(server.url("/body"), target));
+    EXPECT_TRUE(downloader.download(server.url("/body"), target, kAnyBody, nullptr));
     EXPECT_EQ(readFile(target), server.body);
 }
 
@@ -214,7 +219,8 @@ TEST(CurlDownloader, RelativeTargetResolvesAgainstCurrentDirectory) {
     Sandbox box;
     fs::create_directory(box / "EinzelteileMorv");
     test::ScopedCurrentDir cwd(box.path());
-    EXPECT_TRUE(downloader.download(server.url("/body"), "EinzelteileMorv/0001.ts"));
+    EXPECT_TRUE(
+        downloader.download(server.url("/body"), "EinzelteileMorv/0001.ts", kAnyBody, nullptr));
     EXPECT_EQ(readFile(box / "EinzelteileMorv" / "0001.ts"), server.body);
 }
 
@@ -222,7 +228,8 @@ TEST(CurlDownloader, MissingTargetFolderFailsWithoutFile) {
     HttpServer server;
     CurlDownloader downloader;
     Sandbox box;
-    EXPECT_FALSE(downloader.download(server.url("/body"), box / "nofolder" / "0001.ts"));
+    EXPECT_FALSE(
+        downloader.download(server.url("/body"), box / "nofolder" / "0001.ts", kAnyBody, nullptr));
     EXPECT_TRUE(folderNames(box.path()).empty());
 }
 
@@ -231,9 +238,9 @@ TEST(CurlDownloader, ReusesOneConnectionAcrossDownloads) {
     HttpServer server;
     CurlDownloader downloader;
     Sandbox box;
-    EXPECT_TRUE(downloader.download(server.url("/body"), box / "a"));
-    EXPECT_FALSE(downloader.download(server.url("/missing"), box / "b"));
-    EXPECT_TRUE(downloader.download(server.url("/body"), box / "c"));
+    EXPECT_TRUE(downloader.download(server.url("/body"), box / "a", kAnyBody, nullptr));
+    EXPECT_FALSE(downloader.download(server.url("/missing"), box / "b", kAnyBody, nullptr));
+    EXPECT_TRUE(downloader.download(server.url("/body"), box / "c", kAnyBody, nullptr));
     const std::vector<int> ports = server.clientPorts();
     ASSERT_EQ(ports.size(), 3u);
     EXPECT_EQ(ports[1], ports[0]);
@@ -250,12 +257,12 @@ TEST(CurlDownloader, ConnectionDroppedMidBodyLeavesNoFile) {
     Sandbox box;
     const fs::path target = box / "0001.ts";
     writeFile(target, "old part");
-    EXPECT_FALSE(downloader.download(server.url(), target));
+    EXPECT_FALSE(downloader.download(server.url(), target, kAnyBody, nullptr));
     EXPECT_EQ(readFile(target), "old part");
     EXPECT_EQ(folderNames(box.path()), std::set<std::string>{"0001.ts"});
 
     fs::remove(target);
-    EXPECT_FALSE(downloader.download(server.url(), target));
+    EXPECT_FALSE(downloader.download(server.url(), target, kAnyBody, nullptr));
     EXPECT_TRUE(folderNames(box.path()).empty());
 }
 
@@ -276,7 +283,7 @@ TEST(CurlDownloader, StalledServerEndsAsNotAvailable) {
         for (const std::string& name : folderNames(box.path())) namesWhileWaiting.insert(name);
     };
     CurlDownloader downloader(options);
-    EXPECT_FALSE(downloader.download(server.url(), box / "0001.ts"));
+    EXPECT_FALSE(downloader.download(server.url(), box / "0001.ts", kAnyBody, nullptr));
     EXPECT_TRUE(folderNames(box.path()).empty());
     EXPECT_GT(waits, 0) << "the window is served while the transfer waits";
     // Nothing a killed recorder could leave behind.
@@ -295,7 +302,8 @@ TEST(CurlDownloader, ExceptionFromWhileWaitingAbortsCleanly) {
     options.whileWaiting = [] { throw std::runtime_error("handler failed"); };
     CurlDownloader downloader(options);
     Sandbox box;
-    EXPECT_THROW((void)downloader.download(server.url(), box / "0001.ts"), std::runtime_error);
+    EXPECT_THROW((void)downloader.download(server.url(), box / "0001.ts", kAnyBody, nullptr),
+                 std::runtime_error);
     EXPECT_TRUE(folderNames(box.path()).empty());
 }
 
@@ -310,7 +318,7 @@ TEST(CurlDownloader, FetchesOnlyHttpAndHttps) {
     CurlDownloader downloader(quickOptions());
     for (const std::string& url : {fileUrl, redirecting.url(), std::string("ftp://127.0.0.1/x")}) {
         SCOPED_TRACE(url);
-        EXPECT_FALSE(downloader.download(url, box / "0001.ts"));
+        EXPECT_FALSE(downloader.download(url, box / "0001.ts", kAnyBody, nullptr));
         EXPECT_EQ(folderNames(box.path()), std::set<std::string>{"secret.txt"});
     }
 }
@@ -345,7 +353,7 @@ TEST(CurlDownloader, TricklingServerTimesOutAsNotAvailable) {
         CurlDownloader downloader(options);
         Sandbox box;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(downloader.download(server.url(), box / "0001.ts"));
+        EXPECT_FALSE(downloader.download(server.url(), box / "0001.ts", kAnyBody, nullptr));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         EXPECT_TRUE(folderNames(box.path()).empty());
     }
@@ -457,18 +465,18 @@ TEST(CurlDownloaderFetchAhead, LaterSegmentsFinishingFirstGetTheirNamesOnlyInOrd
     };
     CurlDownloader downloader(options);
     downloader.setParallel(4);
-    for (int n = 1; n <= 9; ++n) downloader.queue(server.url(n), partIn(box, n));
+    for (int n = 1; n <= 9; ++n) downloader.queue(server.url(n), partIn(box, n), kAnyBody);
 
-    ASSERT_TRUE(downloader.collect());
+    ASSERT_TRUE(downloader.collect(nullptr));
     EXPECT_TRUE(othersDoneFirst) << "four in flight at once";
     EXPECT_TRUE(namedWhileHeldBack.empty()) << "no body is named before the first";
     EXPECT_EQ(folderNames(box.path()), partNames(1));
     for (int n = 2; n <= 9; ++n) {
-        ASSERT_TRUE(downloader.collect()) << n;
+        ASSERT_TRUE(downloader.collect(nullptr)) << n;
         EXPECT_EQ(folderNames(box.path()), partNames(n));
     }
     for (int n = 1; n <= 9; ++n) EXPECT_EQ(readFile(partIn(box, n)), SegmentServer::body(n));
-    EXPECT_FALSE(downloader.collect()) << "nothing left";
+    EXPECT_FALSE(downloader.collect(nullptr)) << "nothing left";
     EXPECT_LE(server.connections(), 4u) << "kept alive and reused, never more than four";
 }
 
@@ -478,17 +486,17 @@ TEST(CurlDownloaderFetchAhead, FailureInTheMiddleDropsTheBodiesAfterIt) {
     Sandbox box;
     CurlDownloader downloader(quickOptions());
     downloader.setParallel(4);
-    for (int n = 1; n <= 6; ++n) downloader.queue(server.url(n), partIn(box, n));
-    EXPECT_TRUE(downloader.collect());
-    EXPECT_TRUE(downloader.collect());
-    EXPECT_FALSE(downloader.collect());
+    for (int n = 1; n <= 6; ++n) downloader.queue(server.url(n), partIn(box, n), kAnyBody);
+    EXPECT_TRUE(downloader.collect(nullptr));
+    EXPECT_TRUE(downloader.collect(nullptr));
+    EXPECT_FALSE(downloader.collect(nullptr));
     downloader.dropQueued();
-    EXPECT_FALSE(downloader.collect());
+    EXPECT_FALSE(downloader.collect(nullptr));
     EXPECT_EQ(folderNames(box.path()), partNames(2)) << "no later body and no temporary file";
 
     // The next leg goes on over the connections kept.
     server.missing = 0;
-    EXPECT_TRUE(downloader.download(server.url(3), partIn(box, 3)));
+    EXPECT_TRUE(downloader.download(server.url(3), partIn(box, 3), kAnyBody, nullptr));
     EXPECT_EQ(folderNames(box.path()), partNames(3));
     EXPECT_LE(server.connections(), 4u);
 }
@@ -499,11 +507,70 @@ TEST(CurlDownloaderFetchAhead, RefusalLowersTheLimitAndAsksAgain) {
     Sandbox box;
     CurlDownloader downloader(quickOptions());
     downloader.setParallel(4);
-    for (int n = 1; n <= 6; ++n) downloader.queue(server.url(n), partIn(box, n));
-    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(downloader.collect()) << n;
+    for (int n = 1; n <= 6; ++n) downloader.queue(server.url(n), partIn(box, n), kAnyBody);
+    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(downloader.collect(nullptr)) << n;
     EXPECT_EQ(folderNames(box.path()), partNames(6));
     for (int n = 1; n <= 6; ++n) EXPECT_EQ(readFile(partIn(box, n)), SegmentServer::body(n));
     EXPECT_GT(server.refused(), 0);
+}
+
+TEST(CurlDownloader, BodyOverTheBoundIsNeverWrittenInFull) {
+    constexpr std::size_t kBound = 1024 * 1024;
+    struct Case {
+        const char* what;
+        bool announced;    // Content-Length sent (else the body ends with the connection)
+        std::size_t size;  // 0: 300 MB, sent until the client goes
+        bool stored;
+    };
+    for (const Case& c :
+         {Case{"at the bound", true, kBound, true},
+          Case{"at the bound, no length", false, kBound, true},
+          Case{"one byte over", true, kBound + 1, false},
+          Case{"one byte over, no length", false, kBound + 1, false},
+          Case{"300 MB announced", true, 0, false}, Case{"300 MB, no length", false, 0, false}}) {
+        SCOPED_TRACE(c.what);
+        std::atomic<std::size_t> sent{0};
+        RawServer server([&c, &sent](int fd, const std::atomic<bool>& stopping) {
+            constexpr std::size_t kHuge = 300u * 1024 * 1024;
+            const std::size_t size = c.size != 0 ? c.size : kHuge;
+            std::string header = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n";
+            header += c.announced ? "Content-Length: " + std::to_string(size) + "\r\n\r\n"
+                                  : "Connection: close\r\n\r\n";
+            if (!sendAll(fd, header)) return;
+            const std::string block = payload(64 * 1024);
+            while (sent < size && !stopping) {
+                const std::size_t n = std::min(block.size(), size - sent);
+                if (!sendAll(fd, block.substr(0, n))) return;
+                sent += n;
+            }
+        });
+        CurlDownloader downloader(quickOptions());
+        Sandbox box;
+        Downloader::Answer answer;
+        EXPECT_EQ(downloader.download(server.url(), box / "0001.ts", kBound, &answer), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(fs::file_size(box / "0001.ts"), kBound);
+            EXPECT_EQ(answer.contentType, "video/mp2t");
+        } else {
+            EXPECT_TRUE(folderNames(box.path()).empty());
+            // Stopped at the bound, not after the whole body: what the socket
+            // buffers took in is all the server got rid of.
+            EXPECT_LT(sent.load(), 32u * 1024 * 1024);
+        }
+    }
+}
+
+TEST(CurlDownloader, ReportsTheContentTypeOfAStoredAnswer) {
+    RawServer server([](int fd, const std::atomic<bool>&) {
+        sendAll(fd,
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                "Content-Length: 13\r\n\r\n<html></html>");
+    });
+    CurlDownloader downloader(quickOptions());
+    Sandbox box;
+    Downloader::Answer answer;
+    ASSERT_TRUE(downloader.download(server.url(), box / "0001.ts", kAnyBody, &answer));
+    EXPECT_EQ(answer.contentType, "text/html; charset=utf-8");
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#include "grabber/transport_stream.h"
+
+#include <array>
+#include <fstream>
+
+namespace tessaly {
+namespace {
+
+constexpr std::size_t kPacketSize = 188;
+constexpr char kSyncByte = 0x47;
+
+}  // namespace
+
+bool isTransportStream(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    // Whole packets per read, so every packet starts at a multiple of 188 in the block.
+    std::array<char, kPacketSize * 512> block{};
+    std::size_t total = 0;
+    while (in) {
+        in.read(block.data(), block.size());
+        const auto read = static_cast<std::size_t>(in.gcount());
+        for (std::size_t at = 0; at < read; at += kPacketSize) {
+            if (block[at] != kSyncByte) return false;
+        }
+        total += read;
+    }
+    // No real segment is shorter than one packet (it holds at least the
+    // stream's tables); a short text that happens to begin with "G" is.
+    return total >= kPacketSize && in.eof();
+}
+
+}  // namespace tessaly

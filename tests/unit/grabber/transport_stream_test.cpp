@@ -1,0 +1,45 @@
+#include "grabber/transport_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/fakes.h"
+#include "tests/support/sandbox.h"
+
+namespace tessaly {
+namespace {
+
+// Bodies that span several of the check's read blocks, so a packet start
+// at a block boundary is looked at too.
+TEST(TransportStream, EverySyncByteCountsWhereverTheBodyEnds) {
+    std::string packets;
+    for (int i = 0; i < 2000; ++i) packets += test::tsPacket(std::to_string(i));
+    std::string brokenLate = packets;
+    brokenLate[188 * 1500] = '<';
+    std::string brokenAtTheLastPacket = packets;
+    brokenAtTheLastPacket[packets.size() - 188] = 0;
+
+    struct Case {
+        const char* what;
+        std::string body;
+        bool video;
+    };
+    for (const Case& c :
+         {Case{"2000 packets", packets, true},
+          Case{"last packet cut short", packets.substr(0, packets.size() - 100), true},
+          Case{"one packet", test::tsPacket(""), true},
+          Case{"short text beginning with G", "Gateway Timeout", false}, Case{"empty", "", false},
+          Case{"no sync byte at packet 1500", brokenLate, false},
+          Case{"no sync byte at the last packet", brokenAtTheLastPacket, false},
+          Case{"HTML page", "<html><body>Anmeldung</body></html>", false}}) {
+        SCOPED_TRACE(c.what);
+        test::Sandbox box;
+        test::writeFile(box / "0001.ts", c.body);
+        EXPECT_EQ(isTransportStream(box / "0001.ts"), c.video);
+    }
+    EXPECT_FALSE(isTransportStream(test::Sandbox().path() / "missing.ts"));
+}
+
+}  // namespace
+}  // namespace tessaly
