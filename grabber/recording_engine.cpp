@@ -80,7 +80,25 @@ int RecordingEngine::pauseSeconds() const {
 
 void RecordingEngine::setTargetMinutes(std::int32_t minutes) {
     state_.CalFileNum = partsFor(minutes, profile_.SegmentsPerMinute);
-    ports_.ini.writeInteger(stats_, kKeyVon, state_.CalFileNum);
+    if (!targetOfUnfinished_) targetOfUnfinished_ = recordedTarget();
+    // While another program records this channel here, "von" is its target,
+    // which the monitor shows; this one's is written once it may record.
+    targetUnwritten_ = !mayRecord();
+    if (!targetUnwritten_) ports_.ini.writeInteger(stats_, kKeyVon, state_.CalFileNum);
+}
+
+std::int32_t RecordingEngine::recordedTarget() const {
+    try {
+        return toInt32(ports_.ini.readString(stats_, kKeyVon, ""));
+    } catch (const std::runtime_error&) {
+        return -1;  // none: no recording asks for it
+    }
+}
+
+bool RecordingEngine::mayRecord() {
+    if (!ports_.lock.acquire()) return false;
+    if (!running_) releaseLockUnlessPending();
+    return true;
 }
 
 void RecordingEngine::start(const Resolution* variant) {
@@ -92,6 +110,10 @@ void RecordingEngine::start(const Resolution* variant) {
         return;
     }
     const RunningFlag flag(running_);
+    if (targetUnwritten_) {
+        ports_.ini.writeInteger(stats_, kKeyVon, state_.CalFileNum);
+        targetUnwritten_ = false;
+    }
     try {
         runLeg(variant);
     } catch (...) {
@@ -152,8 +174,11 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     }
     loadPlaylist();
     if (adopted) {
-        // A recording at its target needs only its join, whatever the playlist says.
-        if (state_.LastPart >= state_.CalFileNum || continuesOnPlaylist(variant)) {
+        // Only a start that asks for the same recording goes on with it (the
+        // resolution shows in its segments); a recording at its target needs
+        // only its join, whatever the playlist says.
+        if (targetOfUnfinished_ == state_.CalFileNum &&
+            (state_.LastPart >= state_.CalFileNum || continuesOnPlaylist(variant))) {
             ports_.log.append("Die unfertige Aufnahme wird nach Teil " +
                               NumToFileName(state_.LastPart) + " fortgesetzt.");
         } else {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,10 @@ private:
     enum class PartOutcome { Paused, Completed, Stored };
 
     [[nodiscard]] bool probeConnection();
+    // "von" in Stat.ini as a number; -1 when there is none.
+    [[nodiscard]] std::int32_t recordedTarget() const;
+    // Whether no other program records this channel in this folder.
+    [[nodiscard]] bool mayRecord();
     // Another program may record this channel here once nothing is pending.
     void releaseLockUnlessPending();
     void runLeg(const Resolution* variant);
@@ -185,6 +190,10 @@ private:
     std::vector<std::string> playlist_;
     bool running_ = false;
     bool rejectedBodyLogged_ = false;  // in this leg
+    // The target of the recording Stat.ini held before this program first
+    // set its own: an unfinished recording is taken over only for the same.
+    std::optional<std::int32_t> targetOfUnfinished_;
+    bool targetUnwritten_ = false;  // "von" was held back while another program recorded
     Clock::TimePoint lastPaint_{};
     std::future<int> mkvmerge_;  // the running mkvmerge's end
 };

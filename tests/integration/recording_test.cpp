@@ -180,8 +180,10 @@ TEST(Recording, SecondRecorderOfTheSameChannelInTheFolderRefusesToStart) {
     ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= 2; }, 60s));
     const std::string part1 = readFile(suite.dir() / "EinzelteileMorv" / "0001.ts");
 
-    auto second = suite.startRecorder("Morv", {"2", "5"});
+    // Another length: the refused start must not write its target either.
+    auto second = suite.startRecorder("Morv", {"1", "5"});
     EXPECT_EQ(second->wait(30s), 0);
+    EXPECT_EQ(suite.readStat(statsSection("Morv"), "von"), "12");
     EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("nimmt in diesem Ordner schon auf"),
               std::string::npos);
     EXPECT_EQ(readFile(suite.dir() / "EinzelteileMorv" / "0001.ts"), part1);
@@ -189,16 +191,29 @@ TEST(Recording, SecondRecorderOfTheSameChannelInTheFolderRefusesToStart) {
 }
 
 // Starts Morv for two minutes, kills it with SIGKILL once `partsBeforeKill`
-// parts are stored, waits `down`, and starts it again the same way.
-void killAndRestartMorv(InstalledSuite& suite, int partsBeforeKill,
-                        std::chrono::milliseconds down) {
+// parts are stored, waits `down`, and starts it again with `minutes`.
+void killAndRestartMorv(InstalledSuite& suite, int partsBeforeKill, std::chrono::milliseconds down,
+                        const std::string& minutes = "2") {
     auto morv = suite.startRecorder("Morv", {"2", "5"});
     ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= partsBeforeKill; }, 60s));
     ::kill(morv->pid(), SIGKILL);
     EXPECT_NE(morv->wait(10s), -1);
     std::this_thread::sleep_for(down);
-    auto again = suite.startRecorder("Morv", {"2", "5"});
+    auto again = suite.startRecorder("Morv", {minutes, "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+}
+
+// The one folder of set-aside Morv parts holds at least `parts` of them.
+void expectPartsSetAside(const InstalledSuite& suite, int parts) {
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(suite.dir())) {
+        if (!entry.path().filename().string().starts_with("EinzelteileMorv-")) continue;
+        ++aside;
+        EXPECT_GE(
+            countParts(entry.path().parent_path(), entry.path().filename().string().substr(11)),
+            parts);
+    }
+    EXPECT_EQ(aside, 1);
 }
 
 TEST(Recording, KilledRecorderStartedAgainGoesOnAfterItsLastPart) {
@@ -215,14 +230,16 @@ TEST(Recording, KilledRecorderStartedAfterItsWindowSetsItsPartsAside) {
     InstalledSuite suite({"--window", "20", "--speed", "10"}, {{"Morv", {{"PauseSeconds", "1"}}}});
     killAndRestartMorv(suite, 3, 4s);  // 40 s of stream: the next segment has left the window
     expectCompleteRecording(suite, "Morv", 12, 120);
-    int aside = 0;
-    for (const auto& entry : fs::directory_iterator(suite.dir())) {
-        if (!entry.path().filename().string().starts_with("EinzelteileMorv-")) continue;
-        ++aside;
-        EXPECT_GE(
-            countParts(entry.path().parent_path(), entry.path().filename().string().substr(11)), 3);
-    }
-    EXPECT_EQ(aside, 1);
+    expectPartsSetAside(suite, 3);
+}
+
+TEST(Recording, KilledRecorderStartedForAnotherLengthSetsItsPartsAside) {
+    // Seven parts of a two-minute recording are no one-minute recording. The
+    // window holds eight segments: the first leg stores seven and pauses.
+    InstalledSuite suite({"--window", "80", "--speed", "4"}, {{"Morv", {{"PauseSeconds", "1"}}}});
+    killAndRestartMorv(suite, 7, 0ms, "1");
+    expectCompleteRecording(suite, "Morv", 6, 60);
+    expectPartsSetAside(suite, 7);
 }
 
 TEST(Recording, KilledDuringFetchAheadLeavesWholePartsInOrderAndARestartGoesOn) {

@@ -114,6 +114,8 @@ private:
 };
 
 const std::string kBody(100'000, 'x');
+// A bound no body of these tests reaches.
+constexpr std::uintmax_t kAnyBody = 1ull << 40;
 
 TEST(WinHttpDownloader, StoresOnlyComplete2xxBodiesOverOneConnection) {
     ScriptedServer server({
@@ -164,6 +166,28 @@ TEST(WinHttpDownloader, RefusesOtherSchemesAndStalledServers) {
     EXPECT_FALSE(downloader.download("ftp://127.0.0.1/x.ts", sandbox / "a.ts", kAnyBody, nullptr));
     EXPECT_FALSE(downloader.download(server.url("/stall"), sandbox / "a.ts", kAnyBody, nullptr));
     EXPECT_FALSE(fs::exists(sandbox / "a.ts"));
+}
+
+TEST(WinHttpDownloader, BodyOverTheBoundIsRefusedAndTheContentTypeIsReported) {
+    ScriptedServer server({
+        {"/announced", {ok(kBody)}},
+        {"/unannounced", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + kBody, true}},
+        {"/page", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\n<p/>"}},
+    });
+    test::Sandbox sandbox;
+    WinHttpDownloader downloader;
+    for (const char* path : {"/announced", "/unannounced"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(
+            downloader.download(server.url(path), sandbox / "a.ts", kBody.size() - 1, nullptr));
+        EXPECT_FALSE(fs::exists(sandbox / "a.ts"));
+        EXPECT_TRUE(downloader.download(server.url(path), sandbox / "a.ts", kBody.size(), nullptr));
+        EXPECT_EQ(test::readFile(sandbox / "a.ts"), kBody);
+        fs::remove(sandbox / "a.ts");
+    }
+    Downloader::Answer answer;
+    EXPECT_TRUE(downloader.download(server.url("/page"), sandbox / "a.ts", kAnyBody, &answer));
+    EXPECT_EQ(answer.contentType, "text/html");
 }
 
 }  // namespace

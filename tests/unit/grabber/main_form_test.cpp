@@ -445,6 +445,11 @@ TEST(FixedRun, SameChannelRecordingElsewhereInTheFolderRefusesTheStart) {
     EXPECT_TRUE(rig.net.requested.empty());
     EXPECT_EQ(readFile(rig.part(1)), "the other program's part");
 
+    // The refused program writes nothing: "von" stays the other recording's.
+    rig.setMinutes("30");
+    EXPECT_EQ(rig.stats(kKeyVon), "<none>");
+    EXPECT_FALSE(fs::exists(rig.sb / "Stat.ini"));
+
     // Held while a resume point is pending, given up when the recording completes.
     rig.lock.heldElsewhere = false;
     rig.setMinutes("1");
@@ -744,9 +749,9 @@ TEST(FixedRun, ErrorAfterStoredPartsResumesAfterThemOnTheNextStart) {
 }
 
 // A program ended during a recording, started again on the same folder.
-void restart(Rig& rig) {
+void restart(Rig& rig, const std::string& minutes = "2") {
     rig.form = std::make_unique<MainForm>(rig.profile, rig.settings, rig.ports());
-    rig.setMinutes("2");
+    rig.setMinutes(minutes);
     rig.shell.calls.clear();
 }
 
@@ -778,11 +783,15 @@ TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
         int windowStart;         // relative to the first segment
         const char* resolution;  // chosen at the new start
         const char* url;         // Stat.ini's URL; nullptr: as stored
+        const char* minutes;     // asked for at the new start (the recording's: 2)
+        const char* datei;       // at the end of the new start
     } cases[] = {
-        {"next segment gone", 20, "960x540 (größere Qualität)", nullptr},
-        {"other resolution", 2, "640x360", nullptr},
+        {"next segment gone", 20, "960x540 (größere Qualität)", nullptr, "2", "12"},
+        {"other resolution", 2, "640x360", nullptr, "2", "1"},
         {"last URL cannot be stepped", 2, "960x540 (größere Qualität)",
-         "http://127.0.0.1:8470/morv/live/seg_hd_x00000003_av-p.ts"},
+         "http://127.0.0.1:8470/morv/live/seg_hd_x00000003_av-p.ts", "2", "12"},
+        // Its three parts are not one minute, and not the start of a recording of it.
+        {"other target", 2, "960x540 (größere Qualität)", nullptr, "1", "6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -792,7 +801,7 @@ TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
         rig.setMinutes("2");
         rig.form->StartClick();
         if (c.url != nullptr) rig.ini.writeString(statsSection("Morv"), kKeyUrl, c.url);
-        restart(rig);
+        restart(rig, c.minutes);
         rig.live = rig.first + 40;
         rig.windowStart = rig.first + c.windowStart;
         rig.servePlaylist();
@@ -810,7 +819,7 @@ TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
             EXPECT_EQ(readFile(aside / (NumToFileName(n) + ".ts")), rig.segmentBody(rig.first + n));
         }
         EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
-        EXPECT_EQ(rig.stats(kKeyDatei), std::string(c.resolution) == "640x360" ? "1" : "12");
+        EXPECT_EQ(rig.stats(kKeyDatei), c.datei);
         EXPECT_EQ(rig.log.lines,
                   std::vector<std::string>{"Die Teile der unfertigen Aufnahme liegen jetzt in "
                                            "\"EinzelteileMorv-2026-12-15-2130\"."});
@@ -1170,6 +1179,7 @@ TEST(QuilRun, StartAfterAnEndedProgramGoesOnAfterTheLastStoredSegment) {
     QuilRig rig;
     rig.live = rig.first + 100;
     rig.servePlaylist();
+    rig.setMinutes("2");
     rig.form->StartClick();  // parts 1-5, then the program is killed
     restart(rig);
     rig.windowStart = rig.first + 3;
