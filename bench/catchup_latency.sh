@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Catch-up over a long line: nginx serves 120 segments of about 1.2 MB (cut by
+# ffmpeg's HLS muxer) on loopback, and a delaying proxy (bench/delay_proxy.py)
+# between it and the clients makes a line of 0, 50 and 100 ms round-trip time,
+# and one of 100 ms shared at 100 Mbit/s. Morv.exe with 1, 2, 4 and 8 segments
+# in flight fetches the same segments as curl (one at a time, and
+# --parallel-max 10), streamlink (1, 4 and 10 segment threads), ffmpeg -c copy
+# and yt-dlp --concurrent-fragments 4; the Windows Morv.exe runs under Wine
+# when the cross build is there. Connections are counted at the proxy. Medians
+# of the runs (alternating) are printed, with the ratios the goals name.
+# Usage: bench/catchup_latency.sh [build folder] [runs] [Windows build folder]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$here/build"}
+runs=${2:-3}
+wbuild=${3:-"$here/build-windows"}
+parts=120
+morv_parallel=(1 2 4 8)
+
+# shellcheck source=bench/nginx_hls.sh
+source "$here/bench/nginx_hls.sh"
+hls_install yt-dlp yt-dlp python3 python3
+nice cmake --build "$build" --target grabber_Morv >/dev/null
+
+hls_begin
+proxy_pid=""
+wine_prefix="$work/wineprefix"
+hls_end_more() {
+    [[ -d $wine_prefix ]] && WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null
+    [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null
+}
+
+hls_make_segments
+hls_start_nginx
+hls_write_vod_playlist
+
+wine_morv=""
+if [[ -x $wbuild/suite/Morv.exe || -f $wbuild/suite/Morv.exe ]] && command -v wine >/dev/null; then
+    wine_morv=$work/wine-morv
+    echo "preparing a Wine prefix ..."
+    WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=mscoree,mshtml= \
+        wineboot --init >/dev/null 2>&1 || true
+fi
+
+# The proxy for one line; sets proxy_port.
+start_proxy() { # rtt_ms rate_mbit
+    rm -f "$work/proxy.out" "$work/proxy.stats"
+    python3 "$here/bench/delay_proxy.py" --target "127.0.0.1:$hls_port" --rtt-ms "$1" \
+        --rate-mbit "$2" --stats "$work/proxy.stats" >"$work/proxy.out" 2>&1 &
+    proxy_pid=$!
+    for _ in $(seq 1 100); do grep -q listening "$work/proxy.out" 2>/dev/null && break; sleep 0.05; done
+    proxy_port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/proxy.out")
+    [[ -n $proxy_port ]] || { cat "$work/proxy.out" >&2; exit 1; }
+}
+stop_proxy() {
+    kill "$proxy_pid" 2>/dev/null || true
+    wait "$proxy_pid" 2>/dev/null || true
+    proxy_pid=""
+}
+# The proxy's count since the last call: "<connections opened> <most at once>".
+proxy_count() {
+    rm -f "$work/proxy.stats"
+    kill -USR1 "$proxy_pid"
+    for _ in $(seq 1 200); do [[ -f $work/proxy.stats ]] && break; sleep 0.01; done
+    cat "$work/proxy.stats"
+}
+
+results="$work/results"
+: >"$results"
+
+# The wall time is taken to the microsecond; CPU and peak memory by /usr/bin/time.
+timed() { # name command...
+    local name=$1 start end user sys kb
+    shift
+    proxy_count >/dev/null
+    start=$EPOCHREALTIME
+    /usr/bin/time -f "%U %S %M" -o "$work/time.out" "$@" >/dev/null 2>"$work/client.err" ||
+        { echo "$name failed:" >&2; cat "$work/client.err" >&2; exit 1; }
+    end=$EPOCHREALTIME
+    read -r user sys kb <"$work/time.out"
+    local wall
+    wall=$(echo "$end - $start" | bc -l)
+    echo "$line $name $wall $wall $(echo "$user + $sys" | bc -l) $kb $(proxy_count)" >>"$results"
+}
+check_bytes() { # name files...
+    local name=$1 bytes
+    shift
+    bytes=$(cat "$@" | wc -c)
+    # A remuxing client writes its own packets; the copying ones the bytes served.
+    [[ $bytes -ge $((hls_total_bytes * 9 / 10)) ]] ||
+        { echo "$name: $bytes bytes, about $hls_total_bytes expected" >&2; exit 1; }
+}
+
+run_curl() { # name options...
+    local name=$1
+    shift
+    rm -f "$work/curl"/*.ts
+    timed "$name" curl -s "$@" -K "$work/curl.cfg"
+    check_bytes "$name" "$work/curl"/*.ts
+}
+run_streamlink() { # threads
+    rm -f "$work/out.ts"
+    timed "streamlink-$1" streamlink --stream-segment-threads "$1" --force -o "$work/out.ts" \
+        "hls://${base}vod.m3u8" best
+    check_bytes "streamlink-$1" "$work/out.ts"
+}
+run_ffmpeg() {
+    timed ffmpeg ffmpeg -v error -y -i "${base}vod.m3u8" -c copy -f mpegts "$work/out.ts"
+    check_bytes ffmpeg "$work/out.ts"
+}
+run_ytdlp() {
+    rm -f "$work/out.ts" "$work/out.ts.part"
+    timed yt-dlp yt-dlp -q --no-part --concurrent-fragments 4 --downloader m3u8:native \
+        -o "$work/out.ts" "${base}vod.m3u8"
+    check_bytes yt-dlp "$work/out.ts"
+}
+run_morv() { # parallel
+    proxy_count >/dev/null
+    hls_run_morv "$work/morv-$1"
+    echo "$line Morv.exe-$1 $hls_whole $hls_fetch $hls_cpu $hls_kb $(proxy_count)" >>"$results"
+}
+run_wine_morv() {
+    proxy_count >/dev/null
+    local display=()
+    [[ -n ${DISPLAY:-} ]] || display=(xvfb-run -a)
+    hls_cpu=0 hls_kb=0
+    WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=mscoree,mshtml= \
+        hls_run_morv "$wine_morv" "${display[@]}" wine
+    WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+    echo "$line wine-Morv.exe $hls_whole $hls_fetch 0 0 $(proxy_count)" >>"$results"
+}
+
+# CATCHUP_ONLY=NAME runs only the clients whose names begin with NAME.
+want() { [[ $1 == "${CATCHUP_ONLY:-}"* ]]; }
+
+# Each line: name, round-trip time in ms, rate in Mbit/s (0: no cap).
+lines=("0ms 0 0" "50ms 50 0" "100ms 100 0" "100ms-100Mbit 100 100")
+echo "$parts segments, $((hls_total_bytes / 1000000)) MB, nginx on 127.0.0.1:$hls_port, $runs runs, $(nproc) cores"
+for spec in "${lines[@]}"; do
+    read -r line rtt rate <<<"$spec"
+    start_proxy "$rtt" "$rate"
+    base="http://127.0.0.1:$proxy_port/$hls_stream_path/"
+    probe="http://127.0.0.1:$proxy_port/probe.txt"
+    hls_write_morv_playlist "$base" index_2692_av-p.m3u8
+    hls_write_curl_config "$base"
+    for k in "${morv_parallel[@]}"; do
+        hls_install_morv "$work/morv-$k" "$build/suite" "$base" "$probe" "ParallelDownloads=$k"
+    done
+    if [[ -n $wine_morv ]]; then
+        rm -rf "$wine_morv"
+        cp -r "$wbuild/suite/." "$wine_morv/" 2>/dev/null || { mkdir -p "$wine_morv"; cp -r "$wbuild/suite/." "$wine_morv/"; }
+        [[ -f $wbuild/wine-tools/mkvmerge.exe ]] && cp "$wbuild/wine-tools/mkvmerge.exe" "$wine_morv/"
+        rm -f "$wine_morv/Status.exe"
+        printf '[Morv]\r\nStreamBase=%s\r\n[Allgemein]\r\nProbeUrl=%s\r\n' "$base" "$probe" \
+            >"$wine_morv/Einstellungen.ini"
+    fi
+    for r in $(seq 1 "$runs"); do
+        want curl-1 && run_curl curl-1
+        want curl-10 && run_curl curl-10 --parallel --parallel-max 10
+        for k in "${morv_parallel[@]}"; do want "Morv.exe-$k" && run_morv "$k"; done
+        for t in 1 4 10; do want "streamlink-$t" && run_streamlink "$t"; done
+        want ffmpeg && run_ffmpeg
+        want yt-dlp && run_ytdlp
+        [[ -n $wine_morv ]] && want wine-Morv.exe && run_wine_morv
+        echo "$line: run $r done"
+    done
+    stop_proxy
+done
+
+med() { # line name column
+    awk -v l="$1" -v n="$2" -v c="$3" '$1 == l && $2 == n { print $c }' "$results" | sort -g |
+        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+names=(curl-1 curl-10)
+for k in "${morv_parallel[@]}"; do names+=("Morv.exe-$k"); done
+names+=(streamlink-1 streamlink-4 streamlink-10 ffmpeg yt-dlp)
+[[ -n $wine_morv ]] && names+=(wine-Morv.exe)
+for spec in "${lines[@]}"; do
+    read -r line rtt rate <<<"$spec"
+    printf '\n%s (round trip %s ms%s)\n' "$line" "$rtt" "$( ((rate)) && echo ", $rate Mbit/s shared")"
+    printf '%-15s %8s %8s %8s %7s %8s %6s %5s\n' client "whole s" "fetch s" "MB/s" "CPU s" "peak MB" conns "most"
+    for name in "${names[@]}"; do
+        want "$name" || continue
+        whole=$(med "$line" "$name" 3)
+        fetch=$(med "$line" "$name" 4)
+        printf '%-15s %8.2f %8.2f %8.1f %7.2f %8.1f %6d %5d\n' "$name" "$whole" "$fetch" \
+            "$(echo "$hls_total_bytes / $fetch / 1000000" | bc -l)" "$(med "$line" "$name" 5)" \
+            "$(echo "$(med "$line" "$name" 6) / 1024" | bc -l)" "$(med "$line" "$name" 7)" \
+            "$(med "$line" "$name" 8)"
+    done
+done
+printf '\n"whole": process start to the last segment stored; "fetch": the same for the others,\n'
+printf 'for Morv.exe from its playlist stored to its last part recorded (the catch-up).\n'
+printf 'conns: connections opened at the proxy; most: the most open at once. Medians of %d.\n' "$runs"
+printf 'Line rate under the cap: %.1f MB/s. Cores: %d\n' 12.5 "$(nproc)"
