@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/command_line.h"
+#include "common/error_text.h"
 #include "common/number_format.h"
 #include "grabber/run_helpers.h"
 
@@ -75,8 +76,9 @@ void MainForm::FormShow(const std::vector<std::string>& args) {
         selectResolution(toInt32(argOrEmpty(args, 1)));
         changed();
         StartClick();
-    } catch (const std::exception&) {
-        messages_.show(std::string(kBadStartParameter));
+    } catch (const std::exception& e) {
+        // The box keeps its one text; the log says what went wrong.
+        messages_.showWithCause(std::string(kBadStartParameter), standardErrorText(e.what()));
     }
 }
 

@@ -36,6 +36,22 @@ TEST(Unattended, WithoutDisplayAMessageGoesToTheLogAndStandardErrorWithoutWaitin
     EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
+TEST(Unattended, BadStartParameterNamesItsCauseInTheLog) {
+    InstalledSuite suite;
+    // A file where the parts folder belongs: no part can be stored.
+    writeFile(suite.dir() / "EinzelteileMorv", "a file");
+    auto morv = startWithEnv(suite, "", "Morv.exe", "1 5");
+    EXPECT_NE(morv->wait(60s), -1) << "it ends by itself";
+    const std::string log = readFile(suite.dir() / "Meldungen.txt");
+    EXPECT_NE(log.find("Morv Tessaly: Fehlerhafter Startparameter! Ursache: In "
+                       "\"EinzelteileMorv/\" kann kein Teil gespeichert werden. Der Ordner fehlt"),
+              std::string::npos)
+        << log;
+    // Standard error shows what the box would have shown.
+    EXPECT_NE(readFile(suite.dir() / "Morv.exe.err").find("Fehlerhafter Startparameter!\n"),
+              std::string::npos);
+}
+
 TEST(Unattended, ARecorderWhoseDisplayHasGoneRecordsWithoutOne) {
     InstalledSuite suite;
     auto morv = startWithEnv(suite, "DISPLAY=" + goneDisplay(), "Morv.exe", "1 5");

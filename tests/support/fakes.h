@@ -141,7 +141,12 @@ private:
 class FakeMessageBox : public MessageBox {
 public:
     std::vector<std::string> shown;
-    void show(const std::string& text) override { shown.push_back(text); }
+    std::vector<std::string> causes;  // of each shown text; "" without one
+    void show(const std::string& text) override { showWithCause(text, ""); }
+    void showWithCause(const std::string& text, const std::string& cause) override {
+        shown.push_back(text);
+        causes.push_back(cause);
+    }
 };
 
 class FakeRecordingLock : public RecordingLock {

@@ -31,10 +31,12 @@ std::filesystem::path programFolder() {
     return QCoreApplication::applicationDirPath().toStdString();
 }
 
-void showBox(const std::filesystem::path& logFolder, const std::string& text) {
+// Logs `logText` and shows `text`.
+void showBox(const std::filesystem::path& logFolder, const std::string& text,
+             const std::string& logText) {
     const QString title = QApplication::applicationDisplayName();
     const std::string titleText = title.toStdString();
-    (void)appendMessageLog(logFolder, titleText, text);
+    (void)appendMessageLog(logFolder, titleText, logText);
     if (!hasDisplay()) {
         std::cerr << titleText << ": " << text << std::endl;
         return;
@@ -86,7 +88,11 @@ QtMessageBox::QtMessageBox() : logFolder_(programFolder()) {}
 QtMessageBox::QtMessageBox(std::filesystem::path logFolder) : logFolder_(std::move(logFolder)) {}
 
 void QtMessageBox::show(const std::string& text) {
-    showBox(logFolder_, text);
+    showBox(logFolder_, text, text);
+}
+
+void QtMessageBox::showWithCause(const std::string& text, const std::string& cause) {
+    showBox(logFolder_, text, withCause(text, cause));
 }
 
 void showComboBox(QComboBox& box, const ComboBox& model) {
@@ -108,7 +114,8 @@ void showComboBox(QComboBox& box, const ComboBox& model) {
 }
 
 void showStandardError(const std::string& message) {
-    showBox(programFolder(), standardErrorText(message));
+    const std::string text = standardErrorText(message);
+    showBox(programFolder(), text, text);
 }
 
 bool hasDisplay() {

@@ -50,6 +50,7 @@ public:
     QtMessageBox();
     explicit QtMessageBox(std::filesystem::path logFolder);
     void show(const std::string& text) override;
+    void showWithCause(const std::string& text, const std::string& cause) override;
 
 private:
     std::filesystem::path logFolder_;

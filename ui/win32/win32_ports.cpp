@@ -104,7 +104,11 @@ Win32MessageBox::Win32MessageBox(std::string title, std::filesystem::path logFol
     : title_(std::move(title)), logFolder_(std::move(logFolder)) {}
 
 void Win32MessageBox::show(const std::string& text) {
-    (void)appendMessageLog(logFolder_, title_, text);
+    showWithCause(text, "");
+}
+
+void Win32MessageBox::showWithCause(const std::string& text, const std::string& cause) {
+    (void)appendMessageLog(logFolder_, title_, withCause(text, cause));
     MessageBoxW(GetActiveWindow(), widen(text).c_str(), widen(title_).c_str(), MB_OK);
 }
 

@@ -59,6 +59,7 @@ class Win32MessageBox final : public MessageBox {
 public:
     Win32MessageBox(std::string title, std::filesystem::path logFolder);
     void show(const std::string& text) override;
+    void showWithCause(const std::string& text, const std::string& cause) override;
 
 private:
     std::string title_;

@@ -1071,6 +1071,34 @@ TEST(FormShow, NoConnectionIsShownAlone) {
     EXPECT_EQ(rig.state().CalFileNum, 270);
 }
 
+// The box keeps its one text; the log line says what went wrong.
+TEST(FormShow, BadStartParameterCarriesItsCause) {
+    const struct {
+        std::vector<std::string> args;
+        bool partsFolderIsAFile;
+        std::string cause;
+    } cases[] = {
+        {{"abc", "3"}, false, "'abc' ist kein gültiger Integerwert"},
+        {{"1", "5"}, true, "kann kein Teil gespeichert werden. Der Ordner fehlt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Rig rig;
+        rig.live = rig.first + 3;
+        rig.servePlaylist();
+        if (c.partsFolderIsAFile) {
+            fs::remove(rig.sb / "EinzelteileMorv");
+            writeFile(rig.sb / "EinzelteileMorv", "a file");
+            rig.shell.onStartAndWait = nullptr;  // the clear script cannot make the folder
+        }
+        rig.form->FormShow(c.args);
+        EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Fehlerhafter Startparameter!"});
+        ASSERT_EQ(rig.box.causes.size(), 1u);
+        EXPECT_NE(rig.box.causes[0].find(c.cause), std::string::npos) << rig.box.causes[0];
+        EXPECT_TRUE(rig.box.causes[0].ends_with("."));
+    }
+}
+
 TEST(FormShow, QuilMinusOneRemovesItsInitialSelection) {
     Rig rig(kQuilProfile);
     EXPECT_EQ(rig.form->view().res.index, 3);
