@@ -11,6 +11,7 @@
 #include "common/file_replacement.h"
 #include "common/locked_file.h"
 #include "common/text_lines.h"
+#include "common/utf8_path.h"
 
 namespace tessaly {
 namespace {
@@ -159,7 +160,7 @@ void IniFile::writeStrings(
     std::string_view section,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
     const auto fail = [this]() -> void {
-        throw IniWriteError("In " + path_.string() + " kann nicht geschrieben werden");
+        throw IniWriteError("In " + utf8FromPath(path_) + " kann nicht geschrieben werden");
     };
 
     std::filesystem::path lockPath = path_;

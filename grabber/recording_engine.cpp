@@ -14,6 +14,7 @@
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
 #include "common/text_lines.h"
+#include "common/utf8_path.h"
 #include "grabber/run_helpers.h"
 #include "grabber/transport_stream.h"
 
@@ -286,7 +287,7 @@ void RecordingEngine::removeDownloadLeftovers() {
     std::vector<std::filesystem::path> leftovers;
     for (std::filesystem::directory_iterator it(ports_.folder / PartsFolder(profile_), ec), end;
          !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().find(".ts.part-") != std::string::npos) {
+        if (utf8FromPath(it->path().filename()).find(".ts.part-") != std::string::npos) {
             leftovers.push_back(it->path());
         }
     }
@@ -517,7 +518,8 @@ void RecordingEngine::failIfPartCannotBeWritten(const std::filesystem::path& par
     if (!std::filesystem::is_directory(folder, ec)) {
         reason = "Der Ordner fehlt, oder an seiner Stelle liegt eine Datei.";
     } else if (std::filesystem::exists(part, ec)) {
-        reason = "Die alte Datei \"" + part.filename().string() + "\" lässt sich nicht entfernen.";
+        reason =
+            "Die alte Datei \"" + utf8FromPath(part.filename()) + "\" lässt sich nicht entfernen.";
     } else if (const auto space = std::filesystem::space(folder, ec);
                !ec && space.available < kMinFreeBytes) {
         reason = "Auf dem Datenträger ist kein Platz mehr frei.";

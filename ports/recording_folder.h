@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/utf8_path.h"
 #include "ports/shell.h"
 
 namespace tessaly {
@@ -20,7 +21,7 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return folder_; }
     // `name` (a relative name such as "EinzelteileMorv/0001.ts") within the folder.
     [[nodiscard]] std::filesystem::path operator/(std::string_view name) const {
-        return folder_ / name;
+        return folder_ / pathFromUtf8(name);
     }
     // The shell's "open" with the folder as working directory.
     void open(const std::string& file, const std::string& params) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/message_log.h"
+#include "common/utf8_path.h"
 #include "platform/linux/system_clock.h"
 #ifdef _WIN32
 #include "platform/windows/win_shell.h"
@@ -34,7 +35,7 @@ public:
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const std::filesystem::path installDir = tessaly::installDir();
-    const std::string folder = installDir.string();
+    const std::string folder = tessaly::utf8FromPath(installDir);
     // The relay runs from a planned job where nobody reads its output: what it
     // says also goes to the message file.
     std::ostringstream report;

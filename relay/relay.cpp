@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/command_line.h"
+#include "common/utf8_path.h"
 
 namespace tessaly {
 
@@ -29,7 +30,7 @@ int runRelay(const std::vector<std::string>& args, const std::string& installDir
     try {
         const std::string params = argOrEmpty(args, 1) + " " + argOrEmpty(args, 2);
         const std::string program = installDir + argOrEmpty(args, 0) + ".exe";
-        const std::error_code failed = shell.open(program, params, installDir);
+        const std::error_code failed = shell.open(program, params, pathFromUtf8(installDir));
         // Nobody watches a planned start: a recorder that is not there must
         // leave a line, or the recording silently never happens.
         if (failed == std::errc::no_such_file_or_directory) {

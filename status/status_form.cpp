@@ -9,6 +9,7 @@
 #include "common/number_format.h"
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
+#include "common/utf8_path.h"
 #include "grabber/profiles/all_profiles.h"
 
 namespace tessaly {
@@ -109,7 +110,8 @@ void StatusForm::refresh() {
 
 void StatusForm::PlayDonePartsClick() {
     // VLC is given the folder without its trailing "/".
-    std::string partsFolder = (installDir_ / PartsFolder(view_.statusOf.text)).string();
+    std::string partsFolder =
+        utf8FromPath(installDir_ / pathFromUtf8(PartsFolder(view_.statusOf.text)));
     partsFolder.pop_back();
     for (const std::string_view vlc : kVlcCandidates) {
         if (fileExists_(std::filesystem::path(vlc))) {

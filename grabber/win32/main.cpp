@@ -5,6 +5,7 @@
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
+#include "common/utf8_path.h"
 #include "grabber/channel_addresses.h"
 #include "grabber/win32/main_window.h"
 #include "grabber/win32/plan_window.h"
@@ -44,7 +45,7 @@ int main() {
                           loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
                           {downloader, processes, pump, messages, log, ini, recording, lock, clock},
                           ticker, messages);
-    std::string planFolder = folder.string();
+    std::string planFolder = utf8FromPath(folder);
     if (!planFolder.ends_with(kPathSeparator)) planFolder += kPathSeparator;
     ui::PlanWindow plan(profile, recording, messages, planFolder);
     window.setPlanner([&plan, &window] { plan.showOver(window.handle()); });

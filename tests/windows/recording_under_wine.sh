@@ -1,46 +1,25 @@
 #!/usr/bin/env bash
 # The Windows Morv.exe, run with Wine, records one minute ("1 5") from the
 # Linux channel simulator on loopback: six parts, the joined file and a
-# Matroska file of one minute, and "\" in Stat.ini's "Dateiname".
+# Matroska file of one minute, and "\" in Stat.ini's "Dateiname". The suite
+# lies in a folder with a blank and umlauts, and the relay Forwick.exe, started
+# from another folder, starts the recorder there, as a planned task does.
 #   recording_under_wine.sh SUITE WINE_TOOLS CHANNEL_SIM WINE_RUN PREFIX
 set -euo pipefail
+# The recorder opens its window on a display of its own when there is none; it
+# outlives the relay that starts it, so the display must live for the whole test.
+[[ -n ${DISPLAY:-} ]] || exec xvfb-run -a "$0" "$@"
 suite=$1 wine_tools=$2 channel_sim=$3 wine_run=$4 prefix=$5
 [[ -x $channel_sim ]] || { echo "No channel simulator at $channel_sim: build Linux first." >&2; exit 1; }
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-wine-XXXXXX")
-sim_pid=""
-cleanup() {
-    # Ends the Wine programs of this prefix only (the recorder keeps its window open).
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-
+source "$(dirname "${BASH_SOURCE[0]}")/wine_recording.sh"
+wine_prefix=$prefix
+work=$(mktemp -d "${TMPDIR:-/tmp}/Tessaly Prüfung XXXXXX")
+dir=$work
 cp -r "$suite/." "$dir/"
 cp "$wine_tools/mkvmerge.exe" "$dir/"
-"$channel_sim" --port 0 --write-settings "$dir/Einstellungen.ini" >"$dir/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 1 300); do
-    grep -q "listening on" "$dir/sim.log" && [[ -s $dir/Einstellungen.ini ]] && break
-    sleep 0.2
-done
-grep -q "listening on" "$dir/sim.log" || { cat "$dir/sim.log" >&2; exit 1; }
+record_one_minute "$channel_sim" "$wine_run" "$dir"
 
-display=()
-[[ -n ${DISPLAY:-} ]] || display=(xvfb-run -a)
-(cd "$dir" && exec "${display[@]}" "$wine_run" --prefix "$prefix" Morv.exe 1 5 >"$dir/morv.log" 2>&1) &
-
-source "$(dirname "${BASH_SOURCE[0]}")/../../tools/mkvmerge_running.sh"
-deadline=$((SECONDS + 300))
-until grep -q '^ShowButton=1' "$dir/Stat.ini" 2>/dev/null && [[ -f $dir/AusgabeMorv.mkv ]] &&
-    ! mkvmerge_running "$dir"; do
-    ((SECONDS < deadline)) || { echo "The recording did not complete in time." >&2; cat "$dir/morv.log" >&2; exit 1; }
-    sleep 1
-done
-
-fail() { echo "FAILED: $*" >&2; exit 1; }
 parts=$(find "$dir/EinzelteileMorv" -name '[0-9]*.ts' | wc -l)
 ((parts == 6)) || fail "$parts parts instead of 6"
 joined=$(stat -c %s "$dir/AusgabeMorv.ts")

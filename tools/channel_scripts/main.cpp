@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_replacement.h"
+#include "common/utf8_path.h"
 #include "grabber/profiles/all_profiles.h"
 
 namespace {
@@ -32,15 +33,9 @@ std::string withTag(std::string text, std::string_view tag) {
     return text;
 }
 
-// A file name of the profile's, UTF-8 as all the core's texts, on every system
-// (a plain narrow string would be taken in the Windows code page there).
-fs::path fileName(std::string_view name) {
-    return fs::path(std::u8string(name.begin(), name.end()));
-}
-
 void writeScript(const fs::path& path, const std::string& content) {
     if (!tessaly::replaceFileContent(path, content)) {
-        throw std::runtime_error("cannot write " + path.string());
+        throw std::runtime_error("cannot write " + tessaly::utf8FromPath(path));
     }
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
@@ -61,9 +56,10 @@ int main(int argc, char** argv) {
             const fs::path out = argv[i];
             fs::create_directories(out);
             for (const tessaly::ChannelProfile* profile : tessaly::kAllProfiles) {
-                writeScript(out / fileName(tessaly::ClearScript(*profile)),
+                writeScript(out / tessaly::pathFromUtf8(tessaly::ClearScript(*profile)),
                             withTag(clear, profile->Tag));
-                writeScript(out / fileName(profile->MergeScript), withTag(merge, profile->Tag));
+                writeScript(out / tessaly::pathFromUtf8(profile->MergeScript),
+                            withTag(merge, profile->Tag));
             }
         }
     } catch (const std::exception& error) {

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/utf8_path.h"
+
 int main(int argc, char** argv) {
     std::ofstream out("args.txt", std::ios::binary);
     for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
-    out << std::filesystem::current_path().string() << '\n';
+    out << tessaly::utf8FromPath(std::filesystem::current_path()) << '\n';
     return 0;
 }

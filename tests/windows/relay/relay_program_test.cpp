@@ -1,5 +1,6 @@
 // Forwick.exe under Windows starts the recorder beside it with the minutes
-// and resolution index, in the install folder.
+// and resolution index, in the install folder (whose name has a blank and
+// umlauts, see Sandbox).
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8_path.h"
 #include "tests/support/sandbox.h"
 
 namespace tessaly {
@@ -23,8 +25,8 @@ TEST(ForwickProgram, StartsTheRecorderBesideItInItsFolder) {
     fs::create_directory(elsewhere);
     const test::ScopedCurrentDir cwd(elsewhere);
 
-    const std::string command = "\"" + (sandbox / "Forwick.exe").string() + "\" Morv 90 2";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::wstring command = L"\"" + (sandbox / "Forwick.exe").wstring() + L"\" Morv 90 2";
+    EXPECT_EQ(_wsystem(command.c_str()), 0);
     ASSERT_TRUE(test::waitFor([&] { return fs::exists(sandbox / "args.txt"); }, 20s));
     // The stand-in may still be writing when the file appears: three lines.
     std::string noted;
@@ -37,7 +39,7 @@ TEST(ForwickProgram, StartsTheRecorderBesideItInItsFolder) {
         << noted;
     EXPECT_TRUE(noted.starts_with("90\n2\n")) << noted;
     const std::string folder = noted.substr(5, noted.size() - 6);
-    EXPECT_TRUE(fs::equivalent(folder, sandbox.path())) << folder;
+    EXPECT_TRUE(fs::equivalent(pathFromUtf8(folder), sandbox.path())) << folder;
 }
 
 }  // namespace
