@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -103,14 +104,17 @@ void PlanForm::Button1Click() {
         .minutes = view_.minutes,
         .resIndex = view_.res.index,
     };
-    // A field that would change what the shell does with the command is
-    // refused before anything is written or run.
-    if (!planFieldsSafe(fields)) {
+    // A field that would change what the shell does with the command, or
+    // that the command interpreter cannot read as typed, is refused before
+    // anything is written or run.
+    const std::string command = buildPlanCommand(fields);
+    const std::optional<std::string> batch = folder_.batchFileText(command);
+    if (!planFieldsSafe(fields) || !batch) {
         messageBox_.show("Fehler!");
         return;
     }
-    view_.memo1 = buildPlanCommand(fields);
-    if (!replaceFileContent(folder_ / kBatchFile, view_.memo1)) {
+    view_.memo1 = command;
+    if (!replaceFileContent(folder_ / kBatchFile, *batch)) {
         messageBox_.show("Fehler!");
         return;
     }

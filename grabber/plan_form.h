@@ -50,7 +50,8 @@ public:
     bool TimeKeyUp(std::uint16_t key);
     // Builds the scheduled-task command, shows it in memo1, saves it as
     // "AP.cmd" in the folder and runs that file there, waiting a bounded time
-    // for it. Refused fields, or a file that cannot be written: "Fehler!".
+    // for it. Refused fields (also characters the command interpreter
+    // cannot read), or a file that cannot be written: "Fehler!".
     // A run that fails shows what it printed (or why it gave no answer).
     void Button1Click();
 

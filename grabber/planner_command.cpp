@@ -12,8 +12,15 @@ namespace {
 // The install folder's own separator is plain text in it.
 #ifdef _WIN32
 constexpr char kFolderSeparator = '\\';
+// SCHTASKS takes the program of /TR up to its first blank unless it stands in
+// quotes, written \" inside the quoted /TR. The command interpreter sees the
+// path between those quotes as unquoted, where these characters would act.
+constexpr std::string_view kProgramQuote = "\\\"";
+constexpr std::string_view kActiveOutsideQuotes = "&|<>^";
 #else
 constexpr char kFolderSeparator = '/';
+constexpr std::string_view kProgramQuote;
+constexpr std::string_view kActiveOutsideQuotes;
 #endif
 
 // Characters that end or expand inside a double-quoted POSIX shell word or,
@@ -41,6 +48,7 @@ std::string TwoDigitNumber(unsigned short num) {
 bool planFieldsSafe(const PlanCommandFields& fields) {
     return safeInsideDoubleQuotes(fields.taskName) &&
            safeInsideDoubleQuotes(fields.installFolder, kFolderSeparator) &&
+           fields.installFolder.find_first_of(kActiveOutsideQuotes) == std::string_view::npos &&
            std::all_of(fields.time.begin(), fields.time.end(),
                        [](char c) { return isAsciiDigit(c) || c == ':'; }) &&
            isWholeNumber(fields.minutes);
@@ -62,8 +70,11 @@ std::string buildPlanCommand(const PlanCommandFields& f) {
     command += f.time;
     command += " /TR ";
     command += '"';
+    command += kProgramQuote;
     command += f.installFolder;
-    command += "Forwick.exe ";
+    command += "Forwick.exe";
+    command += kProgramQuote;
+    command += " ";
     command += f.tag;
     command += " ";
     command += f.minutes;

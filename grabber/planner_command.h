@@ -25,12 +25,14 @@ struct PlanCommandFields {
 // it: the task name and the install folder carry no double quote, "$", "`",
 // "\" or control character (they stand inside double quotes), the time is
 // only digits and ":", and the minutes are a whole number (digits with an
-// optional leading "-").
+// optional leading "-"). On Windows the install folder, which the command
+// interpreter sees outside quotes, also carries none of "&|<>^".
 [[nodiscard]] bool planFieldsSafe(const PlanCommandFields& fields);
 
 // The one-line command "SCHTASKS /Create /SC EINMAL /TN "<name>" /SD dd/mm/yyyy
 // /ST <time> /TR "<install folder>Forwick.exe <tag> <minutes> <index>"", the
-// fields inserted as they are.
+// fields inserted as they are. On Windows the relay's path is quoted inside
+// /TR (\"<install folder>Forwick.exe\"), so a folder with a blank works.
 [[nodiscard]] std::string buildPlanCommand(const PlanCommandFields& fields);
 
 }  // namespace tessaly

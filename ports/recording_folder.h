@@ -35,6 +35,10 @@ public:
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params) {
         return shell_.startAndWait(file, params, folder_);
     }
+    // The shell's bytes for a batch file's text.
+    [[nodiscard]] std::optional<std::string> batchFileText(std::string_view text) const {
+        return shell_.batchFileText(text);
+    }
     // The shell's bounded start that reports the child's end and output.
     [[nodiscard]] Shell::RunResult runAndWait(const std::string& file, const std::string& params,
                                               std::chrono::milliseconds timeout) {

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tessaly {
@@ -50,6 +52,13 @@ public:
     // program is closing.
     [[nodiscard]] virtual bool startAndWait(const std::string& file, const std::string& params,
                                             const std::filesystem::path& workDir) = 0;
+
+    // `text` as the bytes of a batch file, so that the command interpreter
+    // reads it as meant; none when that cannot hold one of its characters.
+    // UTF-8 here; the command interpreter of Windows reads its own code page.
+    [[nodiscard]] virtual std::optional<std::string> batchFileText(std::string_view text) const {
+        return std::string(text);
+    }
 
     // Starts `file` in `workDir` as "open" does and waits at most `timeout`
     // for it while the window's events are handled, collecting its output.

@@ -32,7 +32,9 @@ int main() {
     WinHttpDownloader downloader(options);
     SystemClock clock;
     ui::Win32Ticker ticker;
-    WinShell shell(pump, clock);
+    // mkvmerge.exe where MKVToolNix installs itself, when it is not beside
+    // the programs or on PATH.
+    WinShell shell(pump, clock, programFilesFolders(L"MKVToolNix"));
     ToolhelpProcessList processes;
     ui::Win32MessageBox messages(std::string(profile.Title), folder);
     IniFile ini(statIniPath(folder));

@@ -73,6 +73,22 @@ TEST_F(WinShellTest, OpenStartsProgramsWithParametersAndWaitRefusesMissingFiles)
     EXPECT_FALSE(shell.startAndWait("MergeFehlt.cmd", "", sandbox.path()));
 }
 
+TEST_F(WinShellTest, FindsAProgramWhereItsInstallerPutItAndReportsOneFoundNowhere) {
+    // A program that notes its arguments in its working folder stands in for mkvmerge.exe.
+    const fs::path installed = sandbox / "Programme" / "MKVToolNix";
+    fs::create_directories(installed);
+    fs::copy_file(fs::path(TESSALY_SCHTASKS_STANDIN), installed / "mkvmerge.exe");
+    const fs::path recording = sandbox / "Aufnahme";
+    fs::create_directory(recording);
+
+    EXPECT_FALSE(shell.openWatched("mkvmerge.exe", "-o a.mkv", recording).valid());
+    WinShell withInstalled{pump, clock, {sandbox / "Fehlt", installed}};
+    std::future<int> exit = withInstalled.openWatched("mkvmerge.exe", "-o a.mkv", recording);
+    ASSERT_TRUE(exit.valid());
+    EXPECT_EQ(exit.get(), 0);
+    EXPECT_EQ(test::readFile(recording / "schtasks-args.txt"), "-o\na.mkv\n");
+}
+
 TEST(WindowsPlatform, ProcessListAndInstallFolderSeeThisProgram) {
     EXPECT_TRUE(processExists(ToolhelpProcessList().executableNames(), "platform_tests.exe"));
     EXPECT_FALSE(processExists(ToolhelpProcessList().executableNames(), "Morv.exe"));

@@ -19,6 +19,16 @@ using test::Sandbox;
 
 constexpr const char* kInstall = "/opt/tessaly/";
 
+// The quoted /TR piece that runs the relay in kInstall with `args`; on Windows
+// the relay's path is quoted inside it.
+std::string taskRun(const std::string& args) {
+#ifdef _WIN32
+    return "\"\\\"/opt/tessaly/Forwick.exe\\\" " + args + "\"";
+#else
+    return "\"/opt/tessaly/Forwick.exe " + args + "\"";
+#endif
+}
+
 // A planner form on a channel, on a fresh folder, with 7 March 2015 as today.
 struct PlanFixture {
     explicit PlanFixture(const ChannelProfile& profile)
@@ -88,32 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "20:15",
                     "Krimi",
                     "90",
-                    "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 07/03/2015 /ST 20:15 /TR "
-                    "\"/opt/tessaly/Forwick.exe Morv 90 5\""},
+                    "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 07/03/2015 /ST 20:15 /TR " +
+                        taskRun("Morv 90 5")},
         CommandCase{"EmptyTaskName",
                     &kMorvProfile,
                     {2024, 12, 31},
                     "8:05",
                     "",
                     "15",
-                    "SCHTASKS /Create /SC EINMAL /TN \"\" /SD 31/12/2024 /ST 8:05 /TR "
-                    "\"/opt/tessaly/Forwick.exe Morv 15 5\""},
+                    "SCHTASKS /Create /SC EINMAL /TN \"\" /SD 31/12/2024 /ST 8:05 /TR " +
+                        taskRun("Morv 15 5")},
         CommandCase{"HeskUntouchedIsMinusOne",
                     &kHeskProfile,
                     {2015, 3, 7},
                     "20:15",
                     "Film",
                     "-30",
-                    "SCHTASKS /Create /SC EINMAL /TN \"Film\" /SD 07/03/2015 /ST 20:15 /TR "
-                    "\"/opt/tessaly/Forwick.exe Hesk -30 -1\""},
+                    "SCHTASKS /Create /SC EINMAL /TN \"Film\" /SD 07/03/2015 /ST 20:15 /TR " +
+                        taskRun("Hesk -30 -1")},
         CommandCase{"NameWithBlanksUmlautsAndQuote",
                     &kQuilProfile,
                     {2015, 3, 7},
                     "",
                     "Die 'Tage' ä",
                     "0",
-                    "SCHTASKS /Create /SC EINMAL /TN \"Die 'Tage' ä\" /SD 07/03/2015 /ST  /TR "
-                    "\"/opt/tessaly/Forwick.exe Quil 0 3\""},
+                    "SCHTASKS /Create /SC EINMAL /TN \"Die 'Tage' ä\" /SD 07/03/2015 /ST  /TR " +
+                        taskRun("Quil 0 3")},
         CommandCase{"NameWithDoubleQuote", &kMorvProfile, {2015, 3, 7}, "20:15", "a\"b", "90", ""},
         CommandCase{"NameWithDollar", &kMorvProfile, {2015, 3, 7}, "20:15", "$(reboot)", "90", ""},
         CommandCase{"NameWithBacktick", &kMorvProfile, {2015, 3, 7}, "20:15", "`id`", "90", ""},
@@ -144,6 +154,8 @@ TEST(PlanCommand, InstallFolderThatShellWouldExpandIsRefused) {
 #ifdef _WIN32
     fields.installFolder = "C:\\Programme\\Tessaly\\";
     EXPECT_TRUE(planFieldsSafe(fields));
+    fields.installFolder = "C:\\Tom & Jerry\\";  // outside quotes for the command interpreter
+    EXPECT_FALSE(planFieldsSafe(fields));
 #endif
 }
 
