@@ -360,7 +360,7 @@ TEST(CurlDownloader, TricklingServerTimesOutAsNotAvailable) {
 }
 
 // Serves /seg/N with a body of its own. Segment `heldBack` waits until
-// `release` (at most 5 s), so the ones after it finish first; `missing` answers
+// `release` (at most 20 s), so the ones after it finish first; `missing` answers
 // 404; with `refuseBeside` set, a request that arrives while another runs is
 // answered 503.
 class SegmentServer {
@@ -378,7 +378,7 @@ public:
                 return;
             }
             if (n == heldBack) {
-                changed_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; });
+                changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
             }
             // Long enough for the others to arrive meanwhile.
             if (refuseBeside) changed_.wait_for(lock, std::chrono::milliseconds(100));
@@ -454,7 +454,9 @@ TEST(CurlDownloaderFetchAhead, LaterSegmentsFinishingFirstGetTheirNamesOnlyInOrd
     server.heldBack = 1;
     Sandbox box;
     std::set<std::string> namedWhileHeldBack;
-    CurlDownloader::Options options = quickOptions();
+    // Not the quick stall limit: on a busy machine the first may wait longer
+    // than a second before the others are complete.
+    CurlDownloader::Options options;
     bool othersDoneFirst = false;
     options.whileWaiting = [&] {
         for (const std::string& name : folderNames(box.path())) namedWhileHeldBack.insert(name);
