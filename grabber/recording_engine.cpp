@@ -33,6 +33,9 @@ constexpr std::string_view kProbeFile = "Test.txt";
 constexpr std::uintmax_t kMaxPlaylistBytes = 4 * 1024 * 1024;
 // Ten seconds of video are a few MB (of 4K video at 25 Mbit/s about 31 MB).
 constexpr std::uintmax_t kMaxSegmentBytes = 64 * 1024 * 1024;
+// A recording that fell out of the server's window goes on this many
+// segments after the oldest one listed, which the server deletes next.
+constexpr int kBehindTheDeletingEnd = 3;
 constexpr std::string_view kRecordsAlready =
     " nimmt in diesem Ordner schon auf. Ein zweiter Start würde die Teile dieser Aufnahme "
     "löschen; er unterbleibt.";
@@ -418,6 +421,8 @@ void RecordingEngine::runCounterSuffix(bool fresh, const Resolution* variant) {
         if (state_.LastPart > 0 && state_.LastSegment >= state_.CurrNum) {
             state_.CurrNum = state_.LastSegment + 1;
         } else if (state_.LastPart > 0 && state_.LastSegment + 1 < state_.CurrNum) {
+            // As for a fixed-position resume point: not the next one deleted.
+            state_.CurrNum += marginBehindTheDeletingEnd();
             logLostSegments(state_.LastSegment + 1, state_.CurrNum - 1);
         }
     }
@@ -543,9 +548,27 @@ bool RecordingEngine::skipExpiredResumePoint() {
         return false;  // the playlist cannot tell: wait as for a segment not yet there
     }
     if (missing >= listed) return false;
-    logLostSegments(missing, listed - 1);
-    state_.D = oldest;
+    // The oldest listed segment is the next one the server deletes: a slow
+    // line would lose it again and again. A few later is still there.
+    const int margin = marginBehindTheDeletingEnd();
+    std::string next = oldest;
+    for (int i = 0; i < margin; ++i) {
+        next = stepSegmentUrl(next, prefixLength, profile_.NumberWidth, profile_.TailLength);
+    }
+    logLostSegments(missing, listed + margin - 1);
+    state_.D = next;
     return true;
+}
+
+int RecordingEngine::marginBehindTheDeletingEnd() const {
+    // Within what the playlist lists: a short window must not send the
+    // recording past its live edge.
+    int listed = 0;
+    for (std::size_t i = static_cast<std::size_t>(profile_.SegmentLine - 1); i < playlist_.size();
+         ++i) {
+        listed += !playlist_[i].empty() && !playlist_[i].starts_with('#');
+    }
+    return std::clamp(listed - 1, 0, kBehindTheDeletingEnd);
 }
 
 void RecordingEngine::logLostSegments(std::int32_t first, std::int32_t last) {
@@ -554,7 +577,7 @@ void RecordingEngine::logLostSegments(std::int32_t first, std::int32_t last) {
                                                      std::to_string(last) + " sind";
     ports_.log.append("Lücke in der Aufnahme: " + segments + " nicht mehr auf dem Server; Teil " +
                       NumToFileName(state_.LastPart + 1) +
-                      " folgt mit dem ältesten noch vorhandenen Segment.");
+                      " folgt mit einem der ältesten noch vorhandenen Segmente.");
 }
 
 RecordingEngine::PartOutcome RecordingEngine::storeParts(std::int32_t lastPart,

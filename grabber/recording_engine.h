@@ -148,6 +148,9 @@ private:
     // oldest segment is later), D becomes that oldest segment and the lost
     // ones are logged; false when D may only not be there yet.
     [[nodiscard]] bool skipExpiredResumePoint();
+    // How many segments after the oldest listed one a recording that fell
+    // out of the window goes on: a few, fewer than the playlist lists.
+    [[nodiscard]] int marginBehindTheDeletingEnd() const;
     void logLostSegments(std::int32_t first, std::int32_t last);
     void keepResumePointAfterError(std::int32_t storedBefore);
     // A fresh recording: parts of an unfinished one are set aside, then cleared.

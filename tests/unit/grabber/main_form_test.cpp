@@ -656,13 +656,15 @@ TEST(FixedRun, ResumePointThatLeftTheWindowGoesOnFromTheOldestListedSegment) {
     rig.servePlaylist();
     rig.form->StartClick();
     for (int n = 1; n <= 3; ++n) EXPECT_TRUE(rig.partHolds(n, 100000000 + n)) << n;
-    for (int n = 4; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, oldest + n - 4)) << n;
+    // Not the oldest listed, which the server deletes next: the one after it
+    // (the playlist lists two).
+    for (int n = 4; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, oldest + 1 + n - 4)) << n;
     EXPECT_FALSE(fs::exists(rig.part(13)));
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
-    EXPECT_EQ(rig.log.lines,
-              std::vector<std::string>{"Lücke in der Aufnahme: Segmente 100000004 bis 100000019 "
-                                       "sind nicht mehr auf dem Server; Teil 0004 folgt mit dem "
-                                       "ältesten noch vorhandenen Segment."});
+    EXPECT_EQ(rig.log.lines, std::vector<std::string>{
+                                 "Lücke in der Aufnahme: Segmente 100000004 bis 100000020 "
+                                 "sind nicht mehr auf dem Server; Teil 0004 folgt mit einem der "
+                                 "ältesten noch vorhandenen Segmente."});
 }
 
 TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
@@ -1157,13 +1159,14 @@ TEST(QuilRun, FreshLegStoresLine7SegmentAndFourMoreThenPauses) {
     rig.servePlaylist();
     rig.form->StartClick();
     EXPECT_TRUE(rig.partHolds(10, rig.first + 9));
-    EXPECT_TRUE(rig.partHolds(11, rig.first + 40));
-    EXPECT_TRUE(rig.partHolds(15, rig.first + 44));
+    // Not the oldest listed, which the server deletes next: the one after it.
+    EXPECT_TRUE(rig.partHolds(11, rig.first + 41));
+    EXPECT_TRUE(rig.partHolds(15, rig.first + 45));
     EXPECT_EQ(rig.state().FileNum, 15);
     EXPECT_EQ(rig.log.lines,
-              std::vector<std::string>{"Lücke in der Aufnahme: Segmente 100010 bis 100039 sind "
-                                       "nicht mehr auf dem Server; Teil 0011 folgt mit dem "
-                                       "ältesten noch vorhandenen Segment."});
+              std::vector<std::string>{"Lücke in der Aufnahme: Segmente 100010 bis 100040 sind "
+                                       "nicht mehr auf dem Server; Teil 0011 folgt mit einem der "
+                                       "ältesten noch vorhandenen Segmente."});
 }
 
 TEST(QuilRun, MissingSegmentPausesAndIsStoredOnResumption) {
