@@ -92,24 +92,92 @@ std::string contentType(HINTERNET request) {
     return narrow(text);
 }
 
+// What the user set up in the system's internet options.
+struct UserProxy {
+    std::wstring proxy;   // a fixed proxy ("host:port" or a list per scheme)
+    std::wstring bypass;  // hosts reached without it
+    bool automatic = false;
+    std::wstring configUrl;  // the proxy script, when one is set
+};
+
+UserProxy userProxy() {
+    UserProxy user;
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return user;
+    const auto take = [](LPWSTR text) {
+        std::wstring value = text != nullptr ? text : L"";
+        if (text != nullptr) GlobalFree(text);
+        return value;
+    };
+    user.proxy = take(config.lpszProxy);
+    user.bypass = take(config.lpszProxyBypass);
+    user.configUrl = take(config.lpszAutoConfigUrl);
+    user.automatic = config.fAutoDetect || !user.configUrl.empty();
+    return user;
+}
+
+// A session that takes the system's proxy settings. A fixed proxy of the
+// user's is named to WinHTTP directly. Otherwise WinHTTP finds the proxy
+// itself (automatic proxy, Windows 8.1 and later); before that, the
+// session takes WinHTTP's own setting and `perRequest` tells the caller to
+// ask the user's proxy script for each request.
+HINTERNET openSession(const UserProxy& user, bool& perRequest) {
+    perRequest = false;
+    if (!user.proxy.empty() && !user.automatic) {
+        return WinHttpOpen(L"Tessaly", WINHTTP_ACCESS_TYPE_NAMED_PROXY, user.proxy.c_str(),
+                           user.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : user.bypass.c_str(), 0);
+    }
+    if (HINTERNET session = WinHttpOpen(L"Tessaly", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+        return session;
+    }
+    perRequest = user.automatic;
+    return WinHttpOpen(L"Tessaly", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                       WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
 }  // namespace
 
 struct WinHttpDownloader::Impl {
     Options options;
     HINTERNET session = nullptr;
+    UserProxy user;
+    bool proxyPerRequest = false;
     bool busy = false;
+
+    // Gives `request` the proxy the user's proxy script names for `url`; a
+    // script that cannot be found or run leaves the session's setting.
+    void applyProxyScript(HINTERNET request, const std::wstring& url) const {
+        WINHTTP_AUTOPROXY_OPTIONS automatic{};
+        automatic.fAutoLogonIfChallenged = TRUE;
+        if (user.configUrl.empty()) {
+            automatic.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+            automatic.dwAutoDetectFlags =
+                WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+        } else {
+            automatic.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+            automatic.lpszAutoConfigUrl = user.configUrl.c_str();
+        }
+        WINHTTP_PROXY_INFO proxy{};
+        if (!WinHttpGetProxyForUrl(session, url.c_str(), &automatic, &proxy)) return;
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
+        if (proxy.lpszProxy != nullptr) GlobalFree(proxy.lpszProxy);
+        if (proxy.lpszProxyBypass != nullptr) GlobalFree(proxy.lpszProxyBypass);
+    }
 
     // Sends the request and writes a 2xx body of at most `maxBytes` to
     // `file`; true when the body is complete.
     bool transfer(const std::string& url, HANDLE file, std::uintmax_t maxBytes, Answer* answer) {
+        const std::wstring wideUrl = widen(url);
         UrlParts parts;
-        if (!crack(widen(url), parts)) return false;
+        if (!crack(wideUrl, parts)) return false;
         const InternetHandle connection(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
         if (!connection) return false;
         const InternetHandle request(WinHttpOpenRequest(
             connection.get(), L"GET", parts.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
             WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0));
         if (!request) return false;
+        if (proxyPerRequest) applyProxyScript(request.get(), wideUrl);
         // Redirects may not leave http and https; WinHTTP follows no others.
         if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
@@ -162,8 +230,8 @@ WinHttpDownloader::WinHttpDownloader() : WinHttpDownloader(Options{}) {}
 
 WinHttpDownloader::WinHttpDownloader(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
-    impl_->session = WinHttpOpen(L"Tessaly", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    impl_->user = userProxy();
+    impl_->session = openSession(impl_->user, impl_->proxyPerRequest);
     if (impl_->session == nullptr) {
         throw std::runtime_error("WinHTTP kann nicht initialisiert werden");
     }

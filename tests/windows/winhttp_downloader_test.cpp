@@ -5,9 +5,11 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,7 @@ public:
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
     [[nodiscard]] int connections() const { return connections_; }
+    [[nodiscard]] int port() const { return port_; }
 
 private:
     void serve() {
@@ -188,6 +191,72 @@ TEST(WinHttpDownloader, BodyOverTheBoundIsRefusedAndTheContentTypeIsReported) {
     Downloader::Answer answer;
     EXPECT_TRUE(downloader.download(server.url("/page"), sandbox / "a.ts", kAnyBody, &answer));
     EXPECT_EQ(answer.contentType, "text/html");
+}
+
+// A fixed proxy in the user's internet options, as the options dialog stores
+// it, for the life of the object; what was there before comes back after.
+class UserProxySetting {
+public:
+    explicit UserProxySetting(const std::string& proxy) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                        &key_, nullptr);
+        DWORD size = 0;
+        if (RegQueryValueExW(key_, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+            previous_.resize(size);
+            RegQueryValueExW(key_, kValue, nullptr, nullptr, previous_.data(), &size);
+            hadPrevious_ = true;
+        }
+        // Version, counter, flags (direct | fixed proxy), then the proxy, the
+        // bypass list and the script address, each as length and bytes.
+        std::vector<BYTE> blob;
+        const auto add = [&blob](std::uint32_t n) {
+            for (int i = 0; i < 4; ++i) blob.push_back(static_cast<BYTE>(n >> (8 * i)));
+        };
+        add(0x46);
+        add(0);
+        add(1 | 2);
+        add(static_cast<std::uint32_t>(proxy.size()));
+        blob.insert(blob.end(), proxy.begin(), proxy.end());
+        add(0);
+        add(0);
+        blob.resize(blob.size() + 32);
+        RegSetValueExW(key_, kValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
+    }
+    ~UserProxySetting() {
+        if (hadPrevious_) {
+            RegSetValueExW(key_, kValue, 0, REG_BINARY, previous_.data(),
+                           static_cast<DWORD>(previous_.size()));
+        } else {
+            RegDeleteValueW(key_, kValue);
+        }
+        RegCloseKey(key_);
+    }
+    UserProxySetting(const UserProxySetting&) = delete;
+    UserProxySetting& operator=(const UserProxySetting&) = delete;
+
+private:
+    static constexpr const wchar_t* kKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
+    HKEY key_ = nullptr;
+    std::vector<BYTE> previous_;
+    bool hadPrevious_ = false;
+};
+
+TEST(WinHttpDownloader, GoesThroughTheProxyOfTheUsersInternetOptions) {
+    // A host only the proxy reaches: the download works only through it.
+    // The request names the whole address, with or without the default port.
+    const std::string url = "http://sender.invalid/probe.txt";
+    ScriptedServer proxy(std::map<std::string, Answer>{
+        {url, {ok("durch den Proxy")}},
+        {"http://sender.invalid:80/probe.txt", {ok("durch den Proxy")}}});
+    const UserProxySetting setting("127.0.0.1:" + std::to_string(proxy.port()));
+    test::Sandbox sandbox;
+    WinHttpDownloader downloader;
+
+    EXPECT_TRUE(downloader.download(url, sandbox / "probe.txt", kAnyBody, nullptr));
+    EXPECT_EQ(test::readFile(sandbox / "probe.txt"), "durch den Proxy");
+    EXPECT_EQ(proxy.connections(), 1);
 }
 
 }  // namespace
