@@ -8,13 +8,25 @@
 #include "common/utf8_path.h"
 #include "platform/linux/system_clock.h"
 #ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/wide_text.h"
 #include "platform/windows/win_shell.h"
 using NativeShell = tessaly::WinShell;
 constexpr char kSeparator = '\\';
+// The console shows its text in its own code page; a character it lacks
+// leaves the line as it is.
+std::string forConsole(const std::string& utf8) {
+    const UINT codePage = GetConsoleOutputCP();
+    return tessaly::toCodePage(utf8, codePage != 0 ? codePage : GetOEMCP()).value_or(utf8);
+}
 #else
 #include "platform/linux/posix_shell.h"
 using NativeShell = tessaly::PosixShell;
 constexpr char kSeparator = '/';
+std::string forConsole(const std::string& utf8) {
+    return utf8;
+}
 #endif
 #include "ports/event_pump.h"
 #include "ports/install_dir.h"
@@ -49,7 +61,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         report << "Exception: " << error.what() << std::endl;
     }
-    std::cout << report.str() << std::flush;
+    std::cout << forConsole(report.str()) << std::flush;
     std::istringstream lines(report.str());
     for (std::string line; std::getline(lines, line);) {
         (void)tessaly::appendMessageLog(installDir, "Forwick", line);
