@@ -19,16 +19,28 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     if (processExists(processes.executableNames(), "Status.exe")) {
         GTEST_SKIP() << "a monitor runs already, so the recorders rightly start none";
     }
-    InstalledSuite suite;
+    // A window of three segments and a long pause: both recorders catch up,
+    // pause at the live edge and keep running (a recorder without a display
+    // ends once its recording is complete).
+    InstalledSuite suite({"--window", "30"}, {{"Hesk", {{"PauseSeconds", "600"}}},
+                                              {"Morv", {{"PauseSeconds", "600"}}}});
+    const auto stored = [&](const std::string& tag) {
+        const std::string datei = suite.readStat("Stats" + tag, "Datei");
+        return datei.empty() ? 0 : std::stoi(datei);
+    };
     // The first recorder starts the monitor; the second finds it running.
     auto hesk = suite.startRecorder("Hesk", {"1", "6"});
-    ASSERT_TRUE(suite.waitForRecording("Hesk", 120s)) << readFile(suite.dir() / "Hesk.out");
+    ASSERT_TRUE(waitFor([&] { return stored("Hesk") >= 1; }, 60s))
+        << readFile(suite.dir() / "Hesk.out");
     const auto monitor = std::filesystem::weakly_canonical(suite.dir() / "Status.exe");
-    ASSERT_TRUE(waitFor([&] { return !processesRunning(monitor).empty(); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return !processesRunning(monitor).empty(); }, 10s));
     EXPECT_TRUE(runsIn("Status.exe", suite.dir()));
     auto morv = suite.startRecorder("Morv", {"1", "5"});
-    ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.out");
+    ASSERT_TRUE(waitFor([&] { return stored("Morv") >= 1; }, 60s))
+        << readFile(suite.dir() / "Morv.out");
     EXPECT_EQ(processesRunning(monitor).size(), 1u);
+    ASSERT_TRUE(hesk->running());
+    ASSERT_TRUE(morv->running());
 
     FakeShell shell;
     RecordingFolder folder(suite.dir(), shell);
@@ -44,9 +56,14 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     EXPECT_LT(morvAt, heskAt);
 
     form.userPicksEntry(static_cast<int>(heskAt - items.begin()));
-    EXPECT_EQ(form.view().eiText, "Datei 6 von 6");
-    EXPECT_TRUE(form.view().playFVisible);
-    EXPECT_EQ(form.view().barPosition, form.view().barMaximum);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            form.Timer1Timer();
+            return form.view().eiText == "Datei " + std::to_string(stored("Hesk")) + " von 6";
+        },
+        10s))
+        << form.view().eiText;
+    EXPECT_FALSE(form.view().playFVisible);
 }
 
 }  // namespace
