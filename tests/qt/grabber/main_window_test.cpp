@@ -202,8 +202,11 @@ TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
                                      rig.clock);
     window->show();
     rig.net.content[rig.settings.probeUrl] = "ok";
-    // Line 7 names a segment; every URL asked for is there.
-    rig.net.fallback = [](const std::string&) {
+    // Line 7 of the playlist names a segment; every segment asked for is there.
+    rig.net.fallback = [](const std::string& url) {
+        if (url.find(".m3u8") == std::string::npos) {
+            return std::optional<std::string>(test::tsPacket("segment"));
+        }
         return std::optional<std::string>(
             "#EXTM3U\n\n\n\n\n\nhttp://127.0.0.1:8470/morv/"
             "seg_hd_100000000_av-p.ts?sd=10&rebase=on\n");
