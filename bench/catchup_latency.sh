@@ -137,8 +137,8 @@ want() { [[ $1 == "${CATCHUP_ONLY:-}"* ]]; }
 # Each line: name, round-trip time in ms, rate in Mbit/s (0: no cap).
 lines=("0ms 0 0" "50ms 50 0" "100ms 100 0" "100ms-100Mbit 100 100")
 echo "$parts segments, $((hls_total_bytes / 1000000)) MB, nginx on 127.0.0.1:$hls_port, $runs runs, $(nproc) cores"
-for spec in "${lines[@]}"; do
-    read -r line rtt rate <<<"$spec"
+for setup in "${lines[@]}"; do
+    read -r line rtt rate <<<"$setup"
     start_proxy "$rtt" "$rate"
     base="http://127.0.0.1:$proxy_port/$hls_stream_path/"
     probe="http://127.0.0.1:$proxy_port/probe.txt"
@@ -149,7 +149,8 @@ for spec in "${lines[@]}"; do
     done
     if [[ -n $wine_morv ]]; then
         rm -rf "$wine_morv"
-        cp -r "$wbuild/suite/." "$wine_morv/" 2>/dev/null || { mkdir -p "$wine_morv"; cp -r "$wbuild/suite/." "$wine_morv/"; }
+        mkdir -p "$wine_morv"
+        cp -r "$wbuild/suite/." "$wine_morv/"
         [[ -f $wbuild/wine-tools/mkvmerge.exe ]] && cp "$wbuild/wine-tools/mkvmerge.exe" "$wine_morv/"
         rm -f "$wine_morv/Status.exe"
         printf '[Morv]\r\nStreamBase=%s\r\n[Allgemein]\r\nProbeUrl=%s\r\n' "$base" "$probe" \
@@ -176,8 +177,8 @@ names=(curl-1 curl-10)
 for k in "${morv_parallel[@]}"; do names+=("Morv.exe-$k"); done
 names+=(streamlink-1 streamlink-4 streamlink-10 ffmpeg yt-dlp)
 [[ -n $wine_morv ]] && names+=(wine-Morv.exe)
-for spec in "${lines[@]}"; do
-    read -r line rtt rate <<<"$spec"
+for setup in "${lines[@]}"; do
+    read -r line rtt rate <<<"$setup"
     printf '\n%s (round trip %s ms%s)\n' "$line" "$rtt" "$( ((rate)) && echo ", $rate Mbit/s shared")"
     printf '%-15s %8s %8s %8s %7s %8s %6s %5s\n' client "whole s" "fetch s" "MB/s" "CPU s" "peak MB" conns "most"
     for name in "${names[@]}"; do
