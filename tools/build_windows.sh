@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds the suite as native Windows programs into build-windows/ (the
 # programs in build-windows/suite/), installing what it needs first. The
-# tests run under Wine: ctest --test-dir build-windows.
+# tests run under Wine: ctest --test-dir build-windows. Then builds the
+# programs once more for release, stripped, and packs them with the batch
+# scripts into the installer build-windows/Tessaly-Setup.exe.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-windows
+release=$build/release
 
 "$root/tools/install_deps.sh"
 
@@ -12,8 +15,38 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    "-DCMAKE_CROSSCOMPILING_EMULATOR=$root/tools/wine_run.sh;--prefix;$build/wineprefix" \
-    "${launcher[@]}" >/dev/null
+configure() {
+    cmake -S "$root" -G Ninja -DTESSALY_WERROR=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        "-DCMAKE_CROSSCOMPILING_EMULATOR=$root/tools/wine_run.sh;--prefix;$build/wineprefix" \
+        "${launcher[@]}" "$@" >/dev/null
+}
+configure -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$(nproc)"
+
+# Optimised as the tested build is (GCC 12 at -O3 also warns falsely of
+# overlapping copies inside std::string), without debug information: the
+# install strips the programs (linked statically by the toolchain file, so
+# the build's own tools run under Wine too).
+configure -B "$release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+    -DBUILD_TESTING=OFF
+cmake --build "$release" --parallel "$(nproc)"
+stage=$release/stage
+rm -rf "$stage"
+cmake --install "$release" --prefix "$stage" --strip >/dev/null
+# What the installer puts in place is what its uninstaller removes, by name;
+# every program but the console relay gets a Start-menu entry.
+: >"$release/files.nsh"
+: >"$release/remove.nsh"
+: >"$release/entries.nsh"
+for file in "$stage"/*; do
+    name=$(basename "$file")
+    echo "File \"$file\"" >>"$release/files.nsh"
+    echo "Delete \"\$INSTDIR\\$name\"" >>"$release/remove.nsh"
+    if [[ $name == *.exe && $name != Forwick.exe ]]; then
+        echo "!insertmacro \${OP} ${name%.exe}" >>"$release/entries.nsh"
+    fi
+done
+makensis -V2 -INPUTCHARSET UTF8 -DFILES="$release/files.nsh" -DREMOVE="$release/remove.nsh" \
+    -DENTRIES="$release/entries.nsh" -DICON="$release/resources/Status.ico" \
+    -DOUTFILE="$build/Tessaly-Setup.exe" "$root/tools/windows/installer.nsi"

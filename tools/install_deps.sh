@@ -18,6 +18,8 @@ windows_packages=(
     libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxfixes3 libgnutls30
     # The programs' icons, drawn as SVG, made into .ico files for their resources.
     librsvg2-bin icoutils
+    # The Windows installer.
+    nsis
 )
 [[ ${1:-} == --linux ]] || packages+=("${windows_packages[@]}")
 
