@@ -75,7 +75,7 @@ void MainForm::FormShow(const std::vector<std::string>& args) {
         engine_.setTargetMinutes(target);
         selectResolution(toInt32(argOrEmpty(args, 1)));
         changed();
-        StartClick();
+        engine_.startUnattended(chosenResolution());
     } catch (const std::exception& e) {
         // The box keeps its one text; the log says what went wrong.
         messages_.showWithCause(std::string(kBadStartParameter), standardErrorText(e.what()));

@@ -39,6 +39,25 @@ constexpr int kBehindTheDeletingEnd = 3;
 constexpr std::string_view kRecordsAlready =
     " nimmt in diesem Ordner schon auf. Ein zweiter Start würde die Teile dieser Aufnahme "
     "löschen; er unterbleibt.";
+constexpr std::string_view kNoSpaceLeft = "Auf dem Datenträger ist kein Platz mehr frei.";
+constexpr std::string_view kRetryAfterPause = " Nach der Pause wird es erneut versucht.";
+// Below this a disk counts as full, and every step that writes leaves at
+// least this much free: mkvmerge also writes an index, Stat.ini and the
+// message log are rewritten or appended.
+constexpr std::uintmax_t kMinFreeBytes = 1024 * 1024;
+
+// Whether the disk of `folder` has less than `bytes` (and kMinFreeBytes) free.
+bool diskFull(const std::filesystem::path& folder, std::uintmax_t bytes = 0) {
+    std::error_code ec;
+    const auto space = std::filesystem::space(folder, ec);
+    return !ec && space.available < std::max(bytes, kMinFreeBytes);
+}
+
+// Whole megabytes as the monitor counts them, rounded up or down.
+std::string megabytes(std::uintmax_t bytes, bool roundUp) {
+    constexpr std::uintmax_t kMegabyte = 1024 * 1024;
+    return std::to_string((bytes + (roundUp ? kMegabyte - 1 : 0)) / kMegabyte) + " MB";
+}
 
 // The target is a 32-bit part count like every counter in Stat.ini; a
 // product beyond it wraps instead of overflowing.
@@ -106,13 +125,28 @@ bool RecordingEngine::mayRecord() {
 }
 
 void RecordingEngine::start(const Resolution* variant) {
+    startLeg(variant, false);
+}
+
+void RecordingEngine::startUnattended(const Resolution* variant) {
+    startLeg(variant, true);
+}
+
+void RecordingEngine::startLeg(const Resolution* variant, bool unattended) {
     // A click during the merge wait, or a countdown running out while the
     // window repaints, must not start a second leg inside the first.
     if (running_) return;
+    if (mkvmerge_.valid()) {
+        // A new start would join again under the running mkvmerge.
+        ports_.messages.show("mkvmerge erstellt noch \"" + OutputFile(profile_) +
+                             "\"; ein neuer Start ist erst danach möglich.");
+        return;
+    }
     if (!ports_.lock.acquire()) {
         ports_.messages.show(std::string(profile_.Title) + std::string(kRecordsAlready));
         return;
     }
+    unattended_ = unattended;
     const RunningFlag flag(running_);
     if (targetUnwritten_) {
         ports_.ini.writeInteger(stats_, kKeyVon, state_.CalFileNum);
@@ -128,14 +162,14 @@ void RecordingEngine::start(const Resolution* variant) {
 }
 
 void RecordingEngine::releaseLockUnlessPending() {
-    if (state_.C.empty()) ports_.lock.release();
+    if (state_.C.empty() && !mkvmerge_.valid()) ports_.lock.release();
 }
 
 void RecordingEngine::tick(const Resolution* variant) {
-    logFailedMkvmerge();
+    settleMkvmerge();
     if (state_.T > INT32_MIN) --state_.T;
     // A countdown that outlived its resume point must not start a fresh recording.
-    if (state_.T == 0 && !state_.C.empty()) start(variant);
+    if (state_.T == 0 && !state_.C.empty()) startLeg(variant, unattended_);
 }
 
 bool RecordingEngine::probeConnection() {
@@ -152,6 +186,8 @@ bool RecordingEngine::probeConnection() {
 
 void RecordingEngine::runLeg(const Resolution* variant) {
     rejectedBodyLogged_ = false;
+    // A resumption runs from the countdown as a rule: nobody may be there either.
+    unattendedLeg_ = unattended_ || !state_.C.empty();
     if (!probeConnection()) {
         if (state_.C.empty()) {
             ports_.messages.show(std::string(kNoConnection));
@@ -201,10 +237,25 @@ void RecordingEngine::runLeg(const Resolution* variant) {
         } else {
             runFixedPosition(fresh);
         }
-    } catch (...) {
+    } catch (const std::exception& error) {
         keepResumePointAfterError(storedBefore);
-        throw;
+        if (!pauseForSpace(error)) throw;
+        endLeg();
     }
+}
+
+bool RecordingEngine::pauseForSpace(const std::exception& error) {
+    if (!unattendedLeg_ || state_.C.empty()) return false;
+    std::string message = error.what();
+    if (dynamic_cast<const IniWriteError*>(&error) != nullptr &&
+        diskFull(ports_.ini.path().parent_path())) {
+        message += ". " + std::string(kNoSpaceLeft);
+    } else if (dynamic_cast<const NoSpaceError*>(&error) == nullptr) {
+        return false;
+    }
+    ports_.log.append(message + std::string(kRetryAfterPause));
+    pause(state_.C);
+    return true;
 }
 
 void RecordingEngine::startFresh() {
@@ -334,22 +385,27 @@ void RecordingEngine::setAsideUnfinishedParts() {
 void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
     // Parts stored by the failed leg stay: the next start goes on after them
     // instead of clearing them or storing their segments again under new numbers.
-    if (state_.LastPart <= storedBefore) return;
-    state_.D.clear();
-    state_.FN = NumToFileName(state_.LastPart + 1);
-    state_.FileNum = state_.LastPart + 1;
-    if (profile_.SegmentStepping == Stepping::CounterSuffix) {
-        state_.C = state_.LastUrl;  // only whether it is empty counts
-        return;
+    if (state_.LastPart > storedBefore) {
+        state_.D.clear();
+        if (profile_.SegmentStepping == Stepping::CounterSuffix) {
+            state_.C = state_.LastUrl;  // only whether it is empty counts
+        } else {
+            try {
+                state_.C = stepSegmentUrl(state_.LastUrl, PrefixLength(settings_.streamBase),
+                                          profile_.NumberWidth, profile_.TailLength);
+            } catch (const std::exception&) {
+                // No resume point can follow the last URL: the recording ends
+                // here, unfinished; its parts stay for the next start to set aside.
+                state_.C.clear();
+                state_.FileNum = state_.LastPart;
+                state_.FN = NumToFileName(state_.FileNum);
+            }
+        }
     }
-    try {
-        state_.C = stepSegmentUrl(state_.LastUrl, PrefixLength(settings_.streamBase),
-                                  profile_.NumberWidth, profile_.TailLength);
-    } catch (const std::exception&) {
-        // No resume point can follow the last URL: the recording ends here,
-        // unfinished; its parts stay for the next start to set aside.
-        state_.C.clear();
-        state_.FileNum = state_.LastPart;
+    // A pending resume point stands for the part after the last one stored,
+    // also when the completion at the target failed.
+    if (!state_.C.empty()) {
+        state_.FileNum = state_.LastPart + 1;
         state_.FN = NumToFileName(state_.FileNum);
     }
 }
@@ -514,26 +570,38 @@ bool RecordingEngine::acceptSegmentBody(const std::string& url, const std::files
     return false;
 }
 
-void RecordingEngine::failIfPartCannotBeWritten(const std::filesystem::path& part) const {
-    // Below this the disk counts as full: no segment of a stream fits.
-    constexpr std::uintmax_t kMinFreeBytes = 1024 * 1024;
+void RecordingEngine::failIfPartCannotBeWritten(const std::filesystem::path& part) {
     const std::filesystem::path folder = part.parent_path();
+    const std::string cannot =
+        "In \"" + PartsFolder(profile_) + "\" kann kein Teil gespeichert werden. ";
     std::error_code ec;
-    std::string reason;
     if (!std::filesystem::is_directory(folder, ec)) {
-        reason = "Der Ordner fehlt, oder an seiner Stelle liegt eine Datei.";
-    } else if (std::filesystem::exists(part, ec)) {
-        reason =
-            "Die alte Datei \"" + utf8FromPath(part.filename()) + "\" lässt sich nicht entfernen.";
-    } else if (const auto space = std::filesystem::space(folder, ec);
-               !ec && space.available < kMinFreeBytes) {
-        reason = "Auf dem Datenträger ist kein Platz mehr frei.";
-    } else {
-        return;  // the segment is not available
+        // Waiting would not help: the leg ends with this message instead of pausing.
+        throw std::runtime_error(cannot +
+                                 "Der Ordner fehlt, oder an seiner Stelle liegt eine Datei.");
     }
-    // Waiting would not help: the leg ends with this message instead of pausing.
-    throw std::runtime_error("In \"" + PartsFolder(profile_) +
-                             "\" kann kein Teil gespeichert werden. " + reason);
+    if (std::filesystem::exists(part, ec)) {
+        throw std::runtime_error(cannot + "Die alte Datei \"" + utf8FromPath(part.filename()) +
+                                 "\" lässt sich nicht entfernen.");
+    }
+    // Full: less free than the part stored last took, as the next one will.
+    std::uintmax_t lastPart = 0;
+    if (state_.LastPart > 0) {
+        lastPart = std::filesystem::file_size(partPath(state_.LastPart), ec);
+        if (ec) lastPart = 0;
+    }
+    if (!diskFull(folder, lastPart)) return;  // the segment is not available
+    std::string message = cannot + std::string(kNoSpaceLeft);
+    if (state_.LastPart > 0) {
+        message += " Die Teile bis " + NumToFileName(state_.LastPart) + " bleiben erhalten.";
+    }
+    if (!unattendedLeg_) {
+        throw NoSpaceError(message +
+                           " Ein neuer Start versucht es erneut, sobald wieder Platz "
+                           "frei ist.");
+    }
+    // As for a segment that is not there yet: the leg pauses and tries again.
+    ports_.log.append(message + std::string(kRetryAfterPause));
 }
 
 bool RecordingEngine::skipExpiredResumePoint() {
@@ -660,53 +728,107 @@ void RecordingEngine::pause(const std::string& resumePoint) {
 }
 
 void RecordingEngine::complete() {
-    (void)ports_.folder.startAndWait(std::string(profile_.MergeScript), "");
-    // Closing the program ends the wait while the join may still run: its
-    // file is not complete, so it is neither converted nor flagged finished.
-    if (ports_.pump.terminated()) return;
-    failUnlessJoined();
-    // Not waited for: the recording is finished once mkvmerge runs; how it
-    // ended is looked at on the next ticks.
+    const std::string joined = MergedFile(profile_);
+    // A join made before (mkvmerge then failed, or the program ended while it
+    // ran) is taken as it is.
+    if (!joinedFileHoldsParts()) {
+        requireSpaceFor(joined, partsBytes());
+        (void)ports_.folder.startAndWait(std::string(profile_.MergeScript), "");
+        // Closing the program ends the wait while the join may still run: its
+        // file is not complete, so it is neither converted nor flagged finished.
+        if (ports_.pump.terminated()) return;
+        // A full disk or a failed script leaves no, a truncated or an earlier
+        // recording's joined file; mkvmerge must not make a recording of it.
+        if (!joinedFileHoldsParts()) {
+            throw std::runtime_error("Die Teile konnten nicht zu \"" + joined +
+                                     "\" zusammengefügt werden (voller Datenträger?). Die Teile "
+                                     "bleiben erhalten; ein neuer Start fügt sie wieder zusammen.");
+        }
+    }
+    std::error_code ec;
+    requireSpaceFor(OutputFile(profile_), std::filesystem::file_size(ports_.folder / joined, ec));
+    // Not waited for: the window stays live while mkvmerge runs, and the
+    // recording counts as finished once its end is seen with its file made.
     mkvmerge_ = ports_.folder.openWatched(std::string(kMkvmergeExe), mkvmergeParameters(profile_));
-    ports_.ini.writeBool(info_, kKeyShowButton, true);
+    if (!mkvmerge_.valid()) {
+        throw std::runtime_error(std::string(kMkvmergeExe) +
+                                 " kann nicht gestartet werden. Die Aufnahme ist nicht fertig; "
+                                 "ihre Teile und \"" +
+                                 joined + "\" bleiben erhalten.");
+    }
     state_.C.clear();
+    settleMkvmerge();  // one that refused its task at once is an error of this leg
 }
 
-void RecordingEngine::logFailedMkvmerge() {
+void RecordingEngine::settleMkvmerge() {
     if (!mkvmerge_.valid() ||
         mkvmerge_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return;
     }
-    int status = 0;
+    int status = -1;
     try {
         status = mkvmerge_.get();
     } catch (const std::future_error&) {
-        return;  // its end could not be watched
+        // Its end could not be watched: nothing says that it made its file.
     }
+    if (!running_) releaseLockUnlessPending();
     const std::string name = OutputFile(profile_);
+    const bool succeeded = status == 0 || status == 1;
+    std::error_code ec;
+    if (!succeeded || std::filesystem::file_size(ports_.folder / name, ec) == 0 || ec) {
+        throw std::runtime_error(
+            (succeeded ? "mkvmerge hat \"" + name + "\" nicht erstellt"
+                       : "mkvmerge konnte \"" + name + "\" nicht erstellen") +
+            " (Rückgabewert " + std::to_string(status) +
+            "). Die Aufnahme ist nicht fertig; ihre Teile und \"" + MergedFile(profile_) +
+            "\" bleiben erhalten, ein neuer Start derselben Aufnahme erstellt \"" + name +
+            "\" noch einmal.");
+    }
     if (status == 1) {
         ports_.log.append("mkvmerge hat \"" + name + "\" mit Warnungen erstellt (Rückgabewert 1).");
-    } else if (status != 0) {
-        ports_.log.append("mkvmerge konnte \"" + name + "\" nicht erstellen (Rückgabewert " +
-                          std::to_string(status) + ").");
     }
+    ports_.ini.writeBool(info_, kKeyShowButton, true);
+    finished_ = true;
 }
 
-void RecordingEngine::failUnlessJoined() const {
+void RecordingEngine::requireSpaceFor(const std::string& file, std::uintmax_t bytes) const {
     std::error_code ec;
+    const auto space = std::filesystem::space(ports_.folder.path(), ec);
+    if (ec) return;  // cannot tell; the step itself shows whether it fits
+    // The merge script and mkvmerge replace the file's old version.
+    std::uintmax_t old = std::filesystem::file_size(ports_.folder / file, ec);
+    if (ec) old = 0;
+    const std::uintmax_t needed = bytes + kMinFreeBytes;
+    const std::uintmax_t available = space.available + old;
+    if (available >= needed) return;
+    throw NoSpaceError("Auf dem Datenträger ist nicht genug Platz für \"" + file +
+                       "\" frei: nötig sind " + megabytes(needed, true) + ", frei sind " +
+                       megabytes(available, false) + ". Die Teile der Aufnahme bleiben erhalten.");
+}
+
+std::uintmax_t RecordingEngine::partsBytes() const {
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (std::int32_t n = 1; n <= state_.FileNum; ++n) {
+        const std::uintmax_t size = std::filesystem::file_size(partPath(n), ec);
+        if (!ec) bytes += size;
+    }
+    return bytes;
+}
+
+bool RecordingEngine::joinedFileHoldsParts() const {
+    const std::filesystem::path joined = ports_.folder / MergedFile(profile_);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(joined, ec);
+    const auto madeAt = std::filesystem::last_write_time(joined, ec);
+    if (ec) return false;
     std::uintmax_t parts = 0;
     for (std::int32_t n = 1; n <= state_.FileNum; ++n) {
         parts += std::filesystem::file_size(partPath(n), ec);
-        if (ec) break;
+        // A part written after the join is not in it.
+        if (ec || std::filesystem::last_write_time(partPath(n), ec) > madeAt || ec) return false;
     }
-    const std::string name = MergedFile(profile_);
-    const std::uintmax_t joined = std::filesystem::file_size(ports_.folder / name, ec);
-    if (!ec && joined == parts) return;
-    // A full disk or a failed script leaves no, a truncated or an earlier
-    // recording's joined file; mkvmerge must not make a recording of it.
-    throw std::runtime_error("Die Teile konnten nicht zu \"" + name +
-                             "\" zusammengefügt werden (voller Datenträger?). Die Teile bleiben "
-                             "erhalten; ein neuer Start fügt sie wieder zusammen.");
+    return parts == size;
 }
 
 void RecordingEngine::endLeg() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,20 @@ public:
     virtual void progress() = 0;
 };
 
+// Raised when the recording's disk has too little space left for what a
+// step must write; the message says so for the user.
+class NoSpaceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One channel's recording: legs of downloads into numbered parts, the pause
 // at the live edge with its countdown, the resumption and the completion
 // (merge script, then mkvmerge). Errors leave as exceptions
-// (std::runtime_error, IniWriteError); a failed leg keeps the parts it stored.
+// (std::runtime_error, IniWriteError, NoSpaceError); a failed leg keeps the
+// parts it stored. A leg with nobody to answer a message (see
+// startUnattended) that finds its disk full logs why and pauses instead, so
+// that it goes on once space is free.
 class RecordingEngine {
 public:
     RecordingEngine(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
@@ -81,10 +92,14 @@ public:
     void setTargetMinutes(std::int32_t minutes);
     // One leg: fresh, or resumed from the pending resume point. `variant` is
     // the chosen resolution (nullptr: none, no playlist is fetched). Does
-    // nothing while a leg is already running.
+    // nothing while a leg is already running; says so while mkvmerge runs.
     void start(const Resolution* variant);
+    // As start, for a recording that nobody watches (started from the
+    // command line): its later legs, started by the countdown, are so too.
+    void startUnattended(const Resolution* variant);
     // One second of the countdown; when it runs out with a resume point
-    // pending, the next leg starts with `variant`.
+    // pending, the next leg starts with `variant`. Also looks at the end of
+    // a running mkvmerge: raises std::runtime_error when it failed.
     void tick(const Resolution* variant);
 
     [[nodiscard]] const RunState& state() const { return state_; }
@@ -94,6 +109,8 @@ public:
     // has ended with an error, or was never started; and the end of its
     // mkvmerge, if one was started, has been looked at.
     [[nodiscard]] bool settled() const { return !running_ && state_.T <= 0 && !mkvmerge_.valid(); }
+    // mkvmerge made the recording's Matroska file, and it is flagged finished.
+    [[nodiscard]] bool finished() const { return finished_; }
     [[nodiscard]] int pauseSeconds() const;
 
 private:
@@ -106,7 +123,11 @@ private:
     [[nodiscard]] bool mayRecord();
     // Another program may record this channel here once nothing is pending.
     void releaseLockUnlessPending();
+    void startLeg(const Resolution* variant, bool unattended);
     void runLeg(const Resolution* variant);
+    // After an error of a leg with nobody to answer it: when it is a full
+    // disk and a resume point is kept, logs it and pauses; else false.
+    [[nodiscard]] bool pauseForSpace(const std::exception& error);
     void runFixedPosition(bool fresh);
     void runCounterSuffix(bool fresh, const Resolution* variant);
     // Writes the keys of a starting leg and starts the monitor unless it runs.
@@ -127,8 +148,10 @@ private:
     [[nodiscard]] bool acceptSegmentBody(const std::string& url, const std::filesystem::path& part,
                                          const Downloader::Answer& answer);
     // Raises std::runtime_error with a message for the user when `part`
-    // could not be written (no parts folder, an undeletable file, a full disk).
-    void failIfPartCannotBeWritten(const std::filesystem::path& part) const;
+    // could not be written (no parts folder, an undeletable file; a full
+    // disk: NoSpaceError, or in an unattended leg a log line, and the part
+    // counts as not available).
+    void failIfPartCannotBeWritten(const std::filesystem::path& part);
     void writePartKeys();
     struct Segment {
         std::string url;
@@ -172,13 +195,21 @@ private:
     [[nodiscard]] std::string segmentBase(const Resolution* variant) const;
     [[nodiscard]] std::filesystem::path partPath(std::int32_t number) const;
     void pause(const std::string& resumePoint);
-    // Joins the parts (merge script), then starts mkvmerge and flags the
-    // recording finished; raises std::runtime_error when the join failed.
+    // Joins the parts (merge script) unless the joined file holds them
+    // already, then starts mkvmerge; raises std::runtime_error when the join
+    // failed or mkvmerge could not be started, NoSpaceError when the disk
+    // has no room for the joined or the Matroska file.
     void complete();
-    // Logs how the started mkvmerge ended once it did, unless it succeeded.
-    void logFailedMkvmerge();
-    // Raises unless the joined file holds exactly parts 1..FileNum.
-    void failUnlessJoined() const;
+    // Once the started mkvmerge has ended: flags the recording finished when
+    // it made its file, else raises std::runtime_error.
+    void settleMkvmerge();
+    // Raises NoSpaceError unless the disk has room for `bytes` of `file`,
+    // counting the space its old version frees.
+    void requireSpaceFor(const std::string& file, std::uintmax_t bytes) const;
+    // Whether the joined file holds exactly parts 1..FileNum and is not older than any.
+    [[nodiscard]] bool joinedFileHoldsParts() const;
+    // The bytes of parts 1..FileNum.
+    [[nodiscard]] std::uintmax_t partsBytes() const;
     void endLeg();
     // Between parts: the window repaints and its timer runs; user input waits.
     void keepWindowPainting();
@@ -197,6 +228,9 @@ private:
     // set its own: an unfinished recording is taken over only for the same.
     std::optional<std::int32_t> targetOfUnfinished_;
     bool targetUnwritten_ = false;  // "von" was held back while another program recorded
+    bool unattended_ = false;       // started from the command line
+    bool unattendedLeg_ = false;    // the running leg: unattended, or a resumption
+    bool finished_ = false;
     Clock::TimePoint lastPaint_{};
     std::future<int> mkvmerge_;  // the running mkvmerge's end
 };

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     ui::QtMessageBox messages;
     const std::filesystem::path folder = installDir();
     IniFile ini(statIniPath(folder));
-    FileMessageLog log(folder, std::string(profile.Title));
+    FileMessageLog log(folder, std::string(profile.Title), ui::showUnlogged);
     // The recording lands in the folder the program was started in.
     RecordingFolder recording(std::filesystem::current_path(), shell);
     FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
@@ -64,11 +64,13 @@ int main(int argc, char** argv) {
     window.formShow(args);
     window.show();
     // Without a display nobody can start or close anything: the program ends
-    // once its recording has nothing left to do and a failed mkvmerge is logged.
+    // once its recording has nothing left to do and mkvmerge's end is seen;
+    // with status 0 only when the Matroska file was made.
     QTimer settledCheck;
     if (!ui::hasDisplay()) {
         QObject::connect(&settledCheck, &QTimer::timeout, [&window] {
-            if (window.form().engine().settled()) QApplication::quit();
+            const RecordingEngine& engine = window.form().engine();
+            if (engine.settled()) QApplication::exit(engine.finished() ? 0 : 1);
         });
         settledCheck.start(1000);
     }

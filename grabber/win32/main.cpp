@@ -38,7 +38,9 @@ int main() {
     ToolhelpProcessList processes;
     ui::Win32MessageBox messages(std::string(profile.Title), folder);
     IniFile ini(statIniPath(folder));
-    FileMessageLog log(folder, std::string(profile.Title));
+    // A line the log cannot take is shown in a box (which tries the log again).
+    FileMessageLog log(folder, std::string(profile.Title),
+                       [&messages](const std::string& text) { messages.show(text); });
     // The recording lands in the folder the program was started in.
     RecordingFolder recording(std::filesystem::current_path(), shell);
     FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));

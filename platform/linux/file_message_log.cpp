@@ -5,8 +5,8 @@
 namespace tessaly {
 
 void FileMessageLog::append(const std::string& text) {
-    // A log that cannot be written must not end a recording.
-    (void)appendMessageLog(folder_, title_, text);
+    // A log that cannot be written must not end a recording, nor lose what it says.
+    if (!appendMessageLog(folder_, title_, text) && unlogged_) unlogged_(text);
 }
 
 }  // namespace tessaly

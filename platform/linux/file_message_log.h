@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -8,16 +9,20 @@
 
 namespace tessaly {
 
-// Appends to "Meldungen.txt" in `folder`, each line with date, time and `title`.
+// Appends to "Meldungen.txt" in `folder`, each line with date, time and
+// `title`. A line that cannot be appended (a full disk, a folder that cannot
+// be written) goes to `unlogged`, which shows it some other way.
 class FileMessageLog final : public MessageLog {
 public:
-    FileMessageLog(std::filesystem::path folder, std::string title)
-        : folder_(std::move(folder)), title_(std::move(title)) {}
+    using Unlogged = std::function<void(const std::string& text)>;
+    FileMessageLog(std::filesystem::path folder, std::string title, Unlogged unlogged)
+        : folder_(std::move(folder)), title_(std::move(title)), unlogged_(std::move(unlogged)) {}
     void append(const std::string& text) override;
 
 private:
     std::filesystem::path folder_;
     std::string title_;
+    Unlogged unlogged_;
 };
 
 }  // namespace tessaly

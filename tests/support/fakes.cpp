@@ -74,8 +74,14 @@ bool FakeShell::startAndWait(const std::string& file, const std::string& params,
 
 std::future<int> FakeShell::openWatched(const std::string& file, const std::string& params,
                                         const std::filesystem::path& workDir) {
+    if (watchedCannotStart) return {};
     open(file, params, workDir);
-    return watched.emplace_back().get_future();
+    std::promise<int>& child = watched.emplace_back();
+    std::future<int> end = child.get_future();
+    if (onOpenWatched) {
+        if (const std::optional<int> status = onOpenWatched(file)) child.set_value(*status);
+    }
+    return end;
 }
 
 Shell::RunResult FakeShell::runAndWait(const std::string& file, const std::string& params,

@@ -80,6 +80,11 @@ public:
     std::function<RunResult(const std::string& file)> onRunAndWait;
     // One per openWatched: setting a value ends that child.
     std::vector<std::promise<int>> watched;
+    // Runs for each openWatched: the child's exit status when it ends at
+    // once; nullopt (or no function) leaves it running.
+    std::function<std::optional<int>(const std::string& file)> onOpenWatched;
+    // openWatched starts nothing, as for a program that cannot be started.
+    bool watchedCannotStart = false;
 
     // Records the call; the start succeeds.
     std::error_code open(const std::string& file, const std::string& params,

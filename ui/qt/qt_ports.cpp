@@ -118,6 +118,22 @@ void showStandardError(const std::string& message) {
     showBox(programFolder(), text, text);
 }
 
+void showUnlogged(const std::string& text) {
+    const QString title = QApplication::applicationDisplayName();
+    if (!hasDisplay()) {
+        std::cerr << title.toStdString() << ": " << text << std::endl;
+        return;
+    }
+    auto* box = new QMessageBox(
+        QMessageBox::NoIcon, title,
+        QString::fromStdString(text + "\n\n(In " + std::string(kMessageLogFileName) +
+                               " kann nicht geschrieben werden.)"),
+        QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 bool hasDisplay() {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");

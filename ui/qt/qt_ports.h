@@ -64,6 +64,11 @@ void showComboBox(QComboBox& box, const ComboBox& model);
 // Shows the standard error box for an error no handler caught, as QtMessageBox.
 void showStandardError(const std::string& message);
 
+// Shows a line that could not be appended to "Meldungen.txt": in a box that
+// waits for nobody (what wrote the line goes on), without a display on
+// standard error.
+void showUnlogged(const std::string& text);
+
 // False on a platform that shows nothing (offscreen, minimal).
 [[nodiscard]] bool hasDisplay();
 

@@ -43,6 +43,12 @@ public:
             writeFile(sb / script, "#!/bin/sh\n");
         }
         shell.onStartAndWait = [this](const std::string& file) { runScript(file); };
+        shell.onOpenWatched = [this](const std::string&) {
+            if (mkvmergeEnds == 0 || mkvmergeEnds == 1) {
+                writeFile(sb / OutputFile(this->profile), "MKV");
+            }
+            return mkvmergeEnds;
+        };
         form = std::make_unique<MainForm>(profile, settings, ports());
         state().CalFileNum = 120 * profile.SegmentsPerMinute;
     }
@@ -121,6 +127,13 @@ public:
         form->view().mtl.type(text);
         form->MtlChange();
     }
+    // The program ends, its recording flagged unfinished, and starts again
+    // over the same folder with a one-minute target.
+    void restartUnfinished() {
+        ini.writeBool(infoSection(profile.Tag), kKeyShowButton, false);
+        form = std::make_unique<MainForm>(profile, settings, ports());
+        setMinutes("1");
+    }
     [[nodiscard]] std::vector<std::string> shellFiles() const {
         std::vector<std::string> files;
         for (const auto& call : shell.calls) files.push_back(call.file);
@@ -148,6 +161,9 @@ public:
     std::function<void(int number)> onSegment;
     // Segments not available the next time they are asked for.
     std::set<int> failOnce;
+    // The exit status of mkvmerge, which ends at once and with 0 or 1 makes
+    // its file; nullopt: it runs until the test ends it.
+    std::optional<int> mkvmergeEnds = 0;
     std::unique_ptr<MainForm> form;
 
 private:
@@ -220,33 +236,112 @@ TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
     EXPECT_FALSE(fs::exists(rig.sb / "Test.txt"));
 }
 
-TEST(FixedRun, MkvmergeEndIsLoggedOnALaterTickUnlessItSucceeded) {
+TEST(FixedRun, FinishedOnlyOnceMkvmergeEndedWellWithItsFile) {
+    const std::string notFinished =
+        "Die Aufnahme ist nicht fertig; ihre Teile und "
+        "\"AusgabeMorv.ts\" bleiben erhalten, ein neuer Start "
+        "derselben Aufnahme erstellt \"AusgabeMorv.mkv\" noch einmal.";
     struct Case {
         int status;
+        bool madeFile;
         std::vector<std::string> logged;
+        std::string error;  // "" when the recording is finished
     };
     for (const Case& c : {
-             Case{0, {}},
-             Case{1, {"mkvmerge hat \"AusgabeMorv.mkv\" mit Warnungen erstellt (Rückgabewert 1)."}},
-             Case{2, {"mkvmerge konnte \"AusgabeMorv.mkv\" nicht erstellen (Rückgabewert 2)."}},
+             Case{0, true, {}, ""},
+             Case{1,
+                  true,
+                  {"mkvmerge hat \"AusgabeMorv.mkv\" mit Warnungen erstellt (Rückgabewert 1)."},
+                  ""},
+             Case{2,
+                  true,
+                  {},
+                  "mkvmerge konnte \"AusgabeMorv.mkv\" nicht erstellen (Rückgabewert 2). " +
+                      notFinished},
+             Case{0,
+                  false,
+                  {},
+                  "mkvmerge hat \"AusgabeMorv.mkv\" nicht erstellt (Rückgabewert 0). " +
+                      notFinished},
          }) {
+        SCOPED_TRACE(c.status);
         Rig rig;
         rig.live = rig.first + 20;
         rig.servePlaylist();
         rig.setMinutes("1");
+        rig.mkvmergeEnds = std::nullopt;
         rig.form->StartClick();
         ASSERT_EQ(rig.shell.watched.size(), 1u);
-        EXPECT_EQ(rig.info(kKeyShowButton), "1") << "flagged while mkvmerge still runs";
         rig.form->Timer1Timer();
-        EXPECT_TRUE(rig.log.lines.empty()) << "mkvmerge still runs";
+        EXPECT_EQ(rig.info(kKeyShowButton), "0") << "not finished while mkvmerge runs";
         EXPECT_FALSE(rig.form->engine().settled()) << "a program without a window waits for it";
+        EXPECT_TRUE(rig.lock.held) << "no other program may join again under it";
+        rig.form->StartClick();
+        EXPECT_EQ(rig.box.shown,
+                  (std::vector<std::string>{"mkvmerge erstellt noch \"AusgabeMorv.mkv\"; ein neuer "
+                                            "Start ist erst danach möglich."}));
+        EXPECT_EQ(rig.shellFiles().back(), "mkvmerge.exe");
 
+        if (c.madeFile) writeFile(rig.sb / "AusgabeMorv.mkv", "MKV");
         rig.shell.watched[0].set_value(c.status);
-        rig.form->Timer1Timer();
-        rig.form->Timer1Timer();
-        EXPECT_EQ(rig.log.lines, c.logged) << c.status;
+        if (c.error.empty()) {
+            rig.form->Timer1Timer();
+        } else {
+            try {
+                rig.form->Timer1Timer();
+                FAIL() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), c.error);
+            }
+        }
+        EXPECT_EQ(rig.log.lines, c.logged);
+        EXPECT_EQ(rig.info(kKeyShowButton), c.error.empty() ? "1" : "0");
+        EXPECT_EQ(rig.form->engine().finished(), c.error.empty());
         EXPECT_TRUE(rig.form->engine().settled());
+        EXPECT_FALSE(rig.lock.held);
+        if (c.error.empty()) continue;
+
+        // A new start, in this program or after a restart, runs mkvmerge on
+        // the same join again: nothing is fetched, cleared or joined anew.
+        for (const bool restarted : {false, true}) {
+            SCOPED_TRACE(restarted ? "restarted" : "same program");
+            if (restarted) rig.restartUnfinished();
+            const int requests = rig.segmentRequests();
+            const auto calls = static_cast<std::ptrdiff_t>(rig.shell.calls.size());
+            rig.mkvmergeEnds = 0;
+            rig.form->StartClick();
+            EXPECT_EQ(rig.segmentRequests(), requests);
+            const std::vector<std::string> files = rig.shellFiles();
+            EXPECT_EQ(std::vector<std::string>(files.begin() + calls, files.end()),
+                      (std::vector<std::string>{"Status.exe", "mkvmerge.exe"}));
+            EXPECT_EQ(rig.info(kKeyShowButton), "1");
+            for (int n = 1; n <= 6; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+        }
     }
+}
+
+TEST(FixedRun, MkvmergeThatCannotBeStartedIsAnError) {
+    Rig rig;
+    rig.live = rig.first + 20;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    rig.shell.watchedCannotStart = true;
+    try {
+        rig.form->StartClick();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "mkvmerge.exe kann nicht gestartet werden. Die Aufnahme ist nicht fertig; ihre "
+                  "Teile und \"AusgabeMorv.ts\" bleiben erhalten.");
+    }
+    EXPECT_EQ(rig.info(kKeyShowButton), "0");
+    EXPECT_TRUE(rig.form->engine().settled());
+    EXPECT_FALSE(rig.form->engine().finished());
+
+    rig.shell.watchedCannotStart = false;
+    rig.form->StartClick();
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.segmentRequests(), 6);
 }
 
 TEST(FixedRun, CatchUpRepaintsAtMostEvery40Milliseconds) {
@@ -488,9 +583,7 @@ TEST(FixedRun, FailedJoinIsAnErrorAndANewStartJoinsAgain) {
     for (const bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "restarted" : "same program");
         if (restarted) {
-            rig.ini.writeBool(infoSection("Morv"), kKeyShowButton, false);
-            rig.form = std::make_unique<MainForm>(rig.profile, rig.settings, rig.ports());
-            rig.setMinutes("1");
+            rig.restartUnfinished();
             rig.windowStart = rig.first + 25;  // the recording's segments left the window
             rig.servePlaylist();
         }
