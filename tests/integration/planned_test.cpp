@@ -99,13 +99,13 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     EXPECT_NE(job.find("\nexport XAUTHORITY='" + suite.dir().string() + "/Xauthority'\n"),
               std::string::npos)
         << job;
+    // The relay gave the recorder the install folder as working directory:
+    // the recording lands there.
     ASSERT_TRUE(suite.waitForRecording("Morv", 240s));
     EXPECT_EQ(suite.readStat("StatsMorv", "Datei"), "6");
     const MkvInfo mkv = inspectMkv(suite.dir() / "AusgabeMorv.mkv");
     EXPECT_TRUE(mkv.hasVideo && mkv.hasAudio);
     EXPECT_NEAR(mkv.seconds, 60, 1.5);
-    // The files above lie in the install folder, so the relay gave the recorder
-    // that folder as its working directory.
 }
 
 TEST(PlannedRecording, RelayLogsARecorderThatIsNotThere) {

@@ -182,7 +182,7 @@ TEST(Recording, SecondRecorderOfTheSameChannelInTheFolderRefusesToStart) {
 
     // Another length: the refused start must not write its target either.
     auto second = suite.startRecorder("Morv", {"1", "5"});
-    EXPECT_EQ(second->wait(30s), 0);
+    EXPECT_EQ(second->wait(30s), 1) << "it made no recording";
     EXPECT_EQ(suite.readStat(statsSection("Morv"), "von"), "12");
     EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("nimmt in diesem Ordner schon auf"),
               std::string::npos);
