@@ -129,6 +129,11 @@ void RecordingEngine::start(const Resolution* variant) {
 }
 
 void RecordingEngine::startUnattended(const Resolution* variant) {
+    if (!startDeadline_) {
+        const auto seconds = static_cast<std::int64_t>(state_.CalFileNum) * 60 /
+                             std::max<std::int32_t>(1, profile_.SegmentsPerMinute);
+        startDeadline_ = ports_.clock.now() + std::chrono::seconds(seconds);
+    }
     startLeg(variant, true);
 }
 
@@ -169,7 +174,10 @@ void RecordingEngine::tick(const Resolution* variant) {
     settleMkvmerge();
     if (state_.T > INT32_MIN) --state_.T;
     // A countdown that outlived its resume point must not start a fresh recording.
-    if (state_.T == 0 && !state_.C.empty()) startLeg(variant, unattended_);
+    if (state_.T == 0 && (!state_.C.empty() || startPending_)) {
+        startPending_ = false;
+        startLeg(variant, unattended_);
+    }
 }
 
 bool RecordingEngine::probeConnection() {
@@ -190,7 +198,9 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     unattendedLeg_ = unattended_ || !state_.C.empty();
     if (!probeConnection()) {
         if (state_.C.empty()) {
-            ports_.messages.show(std::string(kNoConnection));
+            if (!retryStartLater(std::string(kNoConnection))) {
+                ports_.messages.show(std::string(kNoConnection));
+            }
             return;
         }
         // A short outage must not end the recording: the next pause tries again.
@@ -206,13 +216,24 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     }
     if (fresh) startFresh();
     if (!fetchPlaylist(variant)) {
-        if (state_.C.empty()) throw std::runtime_error(std::string(kNoPlaylist));
+        if (state_.C.empty()) {
+            if (retryStartLater(std::string(kNoPlaylist) + ".")) return;
+            throw std::runtime_error(std::string(kNoPlaylist));
+        }
         // As a failed probe: the server may be back at the next pause.
         ports_.log.append(std::string(kNoPlaylist) + ".");
         pause(state_.C);
         return;
     }
     loadPlaylist();
+    // A fixed-position stream steps from an address on that line; a server
+    // that is not up yet may answer with a playlist without one.
+    if (fresh && profile_.SegmentStepping == Stepping::FixedPosition &&
+        !playlistLine(profile_.SegmentLine).starts_with("http") &&
+        retryStartLater("Zeile " + std::to_string(profile_.SegmentLine) +
+                        " der Wiedergabeliste ist keine Segmentadresse.")) {
+        return;
+    }
     if (adopted) {
         // Only a start that asks for the same recording goes on with it (the
         // resolution shows in its segments); a recording at its target needs
@@ -718,6 +739,15 @@ void RecordingEngine::writePartKeys() {
     ports_.ini.writeStrings(stats_, {{kKeyDatei, std::to_string(state_.FileNum)},
                                      {kKeyUrl, state_.D},
                                      {kKeyDateiname, PartsFolder(profile_) + state_.FN + ".ts"}});
+}
+
+bool RecordingEngine::retryStartLater(const std::string& reason) {
+    if (!unattended_ || !startDeadline_ || ports_.clock.now() >= *startDeadline_) return false;
+    ports_.log.append(reason + std::string(kRetryAfterPause));
+    startPending_ = true;
+    state_.T = pauseSeconds();
+    observer_.paused();
+    return true;
 }
 
 void RecordingEngine::pause(const std::string& resumePoint) {

@@ -96,6 +96,9 @@ public:
     void start(const Resolution* variant);
     // As start, for a recording that nobody watches (started from the
     // command line): its later legs, started by the countdown, are so too.
+    // Until the target's duration has passed since this call, a start that
+    // finds no connection, no playlist or no segment address on it logs why
+    // and tries again after the pause instead of ending.
     void startUnattended(const Resolution* variant);
     // One second of the countdown; when it runs out with a resume point
     // pending, the next leg starts with `variant`. Also looks at the end of
@@ -128,6 +131,9 @@ private:
     // After an error of a leg with nobody to answer it: when it is a full
     // disk and a resume point is kept, logs it and pauses; else false.
     [[nodiscard]] bool pauseForSpace(const std::exception& error);
+    // In an unattended recording before its deadline: logs `reason` and
+    // arms the countdown to start afresh; else false.
+    [[nodiscard]] bool retryStartLater(const std::string& reason);
     void runFixedPosition(bool fresh);
     void runCounterSuffix(bool fresh, const Resolution* variant);
     // Writes the keys of a starting leg and starts the monitor unless it runs.
@@ -231,6 +237,8 @@ private:
     bool unattended_ = false;       // started from the command line
     bool unattendedLeg_ = false;    // the running leg: unattended, or a resumption
     bool finished_ = false;
+    bool startPending_ = false;                      // the countdown starts a fresh leg
+    std::optional<Clock::TimePoint> startDeadline_;  // unattended: retries end then
     Clock::TimePoint lastPaint_{};
     std::future<int> mkvmerge_;  // the running mkvmerge's end
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,6 +100,12 @@ public:
         }
     }
     void servePlaylist() { servePlaylist(playlist()); }
+    void withdrawPlaylist() {
+        for (const Resolution& r : profile.Resolutions) {
+            net.content.erase(settings.streamBase + std::string(r.PlaylistName));
+        }
+        net.fallback = nullptr;
+    }
 
     [[nodiscard]] fs::path part(int n) const {
         return sb / (PartsFolder(profile) + NumToFileName(n) + ".ts");
@@ -1158,12 +1165,71 @@ TEST(FixedRun, StoredMinutesUseTheLocaleSeparator) {
     EXPECT_EQ(shown, "1,83");
 }
 
-TEST(FormShow, NoConnectionIsShownAlone) {
+// A planned start meets an outage: it waits it out with the pause and only
+// gives up, with the one box, once the planned duration has passed.
+TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
+    const struct {
+        const char* what;
+        std::function<void(Rig&)> breakServer;
+        std::string logged;
+        bool boxAtTheEnd;  // else the error leaves the timer's handler
+    } cases[] = {
+        {"no connection", [](Rig& rig) { rig.net.content.erase(kProbe); },
+         "Keine aktive Internetverbindung! Nach der Pause", true},
+        {"no playlist", [](Rig& rig) { rig.withdrawPlaylist(); },
+         "Die Wiedergabeliste konnte nicht geladen werden. Nach der Pause", false},
+        {"no address on line 7", [](Rig& rig) { rig.servePlaylist("#EXTM3U\n<html>\n"); },
+         "Zeile 7 der Wiedergabeliste ist keine Segmentadresse. Nach der Pause", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Back after two pauses: the recording is made.
+        Rig rig;
+        rig.live = rig.first + 3;
+        rig.servePlaylist();
+        const auto fallback = rig.net.fallback;
+        c.breakServer(rig);
+        rig.form->FormShow({"1", "5"});
+        EXPECT_TRUE(rig.box.shown.empty());
+        ASSERT_EQ(rig.log.lines.size(), 1u);
+        EXPECT_TRUE(rig.log.lines[0].starts_with(c.logged)) << rig.log.lines[0];
+        EXPECT_EQ(rig.state().T, 900);
+        rig.state().T = 1;
+        rig.form->Timer1Timer();
+        EXPECT_EQ(rig.log.lines.size(), 2u);
+        rig.net.content[kProbe] = "ok";
+        rig.net.fallback = fallback;
+        rig.servePlaylist();
+        rig.live = rig.first + 100;
+        rig.state().T = 1;
+        rig.form->Timer1Timer();
+        EXPECT_TRUE(rig.box.shown.empty());
+        EXPECT_EQ(rig.stats(kKeyDatei), "6");
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
+
+        // Still out when the planned minute has passed: the start ends.
+        Rig late;
+        c.breakServer(late);
+        late.form->FormShow({"1", "5"});
+        late.clock.advance(std::chrono::seconds(61));
+        late.state().T = 1;
+        if (c.boxAtTheEnd) {
+            late.form->Timer1Timer();
+            EXPECT_EQ(late.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+        } else {
+            EXPECT_THROW(late.form->Timer1Timer(), std::runtime_error);
+        }
+        EXPECT_LE(late.state().T, 0);
+    }
+}
+
+// A start by the button keeps its one box at once.
+TEST(StartClick, NoConnectionIsShownAtOnce) {
     Rig rig;
     rig.net.content.erase(kProbe);
-    rig.form->FormShow({"45", "3"});
+    rig.form->StartClick();
     EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
-    EXPECT_EQ(rig.state().CalFileNum, 270);
+    EXPECT_LE(rig.state().T, 0);
 }
 
 // The box keeps its one text; the log line says what went wrong.
