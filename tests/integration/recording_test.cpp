@@ -100,6 +100,29 @@ TEST(Recording, OutageAtAResumptionPausesAgainInsteadOfEndingTheRecording) {
               std::string::npos);
 }
 
+TEST(Recording, OutageAtThePlannedMinuteIsWaitedOutAndTheRecordingMade) {
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "1"}}}});
+    // The planned start finds no network, then a server error, then a
+    // portal's page in place of the playlist.
+    for (const char* kind : {"no-probe", "playlist-error", "playlist-html"}) {
+        ASSERT_NE(suite.simulatorGet(std::string("/_control/fault?kind=") + kind + "&count=1"), "");
+    }
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
+    expectCompleteRecording(suite, "Morv", 6, 60);
+    EXPECT_EQ(morv->wait(60s), 0) << readFile(suite.dir() / "Morv.err");
+    const std::string log = readFile(suite.dir() / "Meldungen.txt");
+    for (const char* reason :
+         {"Keine aktive Internetverbindung!", "Die Wiedergabeliste konnte nicht geladen werden.",
+          "Zeile 7 der Wiedergabeliste ist keine Segmentadresse."}) {
+        EXPECT_NE(log.find(std::string(reason) + " Nach der Pause wird es erneut versucht."),
+                  std::string::npos)
+            << reason << "\n"
+            << log;
+    }
+    EXPECT_EQ(log.find("Fehlerhafter Startparameter!"), std::string::npos) << log;
+}
+
 TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
     // The faults hit the oldest segments of the window, and the stall outlasts
     // their place in it; this test is about fetching them again, so the
