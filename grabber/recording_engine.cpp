@@ -287,6 +287,9 @@ void RecordingEngine::startFresh() {
     setAsideUnfinishedParts();
     // Waited for, so that no part of an earlier recording is taken for new.
     (void)ports_.folder.startAndWait(ClearScript(profile_), "");
+    // From here the folder's recording is this one: a later start of the
+    // same length in this program goes on with it.
+    targetOfUnfinished_ = state_.CalFileNum;
 }
 
 std::int32_t RecordingEngine::unfinishedParts() const {
