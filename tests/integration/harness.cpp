@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -47,7 +48,10 @@ Process::Process(const fs::path& program, const std::vector<std::string>& args,
     // Its own process group, so the test can end it with what it started.
     options.group = ChildOptions::Group::Own;
     const StartedChild child = startChild(argv, options);
-    if (!child) throw std::runtime_error("cannot start " + program.string());
+    if (!child) {
+        throw std::runtime_error("cannot start " + program.string() + ": " +
+                                 std::strerror(child.error));
+    }
     pid_ = child.pid;
 }
 

@@ -24,9 +24,9 @@ std::unique_ptr<Process> startWithEnv(const InstalledSuite& suite, const std::st
 }
 
 TEST(Unattended, WithoutDisplayAMessageGoesToTheLogAndStandardErrorWithoutWaiting) {
-    InstalledSuite suite({"--fault", "no-probe"});
-    auto morv = startWithEnv(suite, "", "Morv.exe", "1 5");
-    const std::string line = "Morv Tessaly: Keine aktive Internetverbindung!\n";
+    InstalledSuite suite;
+    auto morv = startWithEnv(suite, "", "Morv.exe", "1 9");
+    const std::string line = "Morv Tessaly: Fehlerhafter Startparameter!";
     // The box would wait for ever; only the path that goes on writes standard error.
     ASSERT_TRUE(waitFor(
         [&] { return readFile(suite.dir() / "Morv.exe.err").find(line) != std::string::npos; },
