@@ -11,7 +11,7 @@
 
 #include "common/process_exists.h"
 #include "grabber/profiles/all_profiles.h"
-#include "platform/linux/proc_process_list.h"
+#include "platform/posix/proc_process_list.h"
 #include "status/status_form.h"
 
 namespace {

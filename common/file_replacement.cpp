@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "common/locked_file.h"
+#include "ports/shared_file_io.h"
 
 namespace tessaly {
 namespace {

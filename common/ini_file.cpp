@@ -9,9 +9,9 @@
 
 #include "common/ascii.h"
 #include "common/file_replacement.h"
-#include "common/locked_file.h"
 #include "common/text_lines.h"
 #include "common/utf8_path.h"
+#include "ports/shared_file_io.h"
 
 namespace tessaly {
 namespace {

@@ -1,7 +1,7 @@
 #include "common/message_log.h"
 
 #include "common/local_time.h"
-#include "common/locked_file.h"
+#include "ports/shared_file_io.h"
 
 namespace tessaly {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/message_log.h"
 #include "common/utf8_path.h"
-#include "platform/linux/system_clock.h"
+#include "platform/shared/system_clock.h"
 #ifdef _WIN32
 #include <windows.h>
 
@@ -21,7 +21,7 @@ std::string forConsole(const std::string& utf8) {
     return tessaly::toCodePage(utf8, codePage != 0 ? codePage : GetOEMCP()).value_or(utf8);
 }
 #else
-#include "platform/linux/posix_shell.h"
+#include "platform/posix/posix_shell.h"
 using NativeShell = tessaly::PosixShell;
 constexpr char kSeparator = '/';
 std::string forConsole(const std::string& utf8) {

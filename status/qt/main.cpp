@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
-#include "platform/linux/posix_shell.h"
-#include "platform/linux/proc_process_list.h"
-#include "platform/linux/system_clock.h"
+#include "platform/posix/posix_shell.h"
+#include "platform/posix/proc_process_list.h"
+#include "platform/shared/system_clock.h"
 #include "ports/install_dir.h"
 #include "ports/recording_folder.h"
 #include "status/qt/status_window.h"

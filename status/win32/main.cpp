@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "platform/linux/system_clock.h"
+#include "platform/shared/system_clock.h"
 #include "platform/windows/toolhelp_process_list.h"
 #include "platform/windows/user_locale.h"
 #include "platform/windows/win_shell.h"

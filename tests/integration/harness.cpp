@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "common/ascii.h"
-#include "common/child_process.h"
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
 #include "grabber/channel_profile.h"
+#include "platform/posix/child_process.h"
 
 namespace tessaly::test {
 namespace fs = std::filesystem;

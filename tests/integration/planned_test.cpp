@@ -12,7 +12,7 @@
 #include "common/local_time.h"
 #include "grabber/plan_form.h"
 #include "grabber/profiles/morv.h"
-#include "platform/linux/posix_shell.h"
+#include "platform/posix/posix_shell.h"
 #include "tests/integration/harness.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "common/process_exists.h"
-#include "platform/linux/proc_process_list.h"
+#include "platform/posix/proc_process_list.h"
 #include "status/status_form.h"
 #include "tests/integration/harness.h"
 #include "tests/support/fakes.h"

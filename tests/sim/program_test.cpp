@@ -6,7 +6,7 @@
 #include <optional>
 #include <regex>
 
-#include "common/child_process.h"
+#include "platform/posix/child_process.h"
 #include "tests/sim/sim_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tools/channel_sim/base_media.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/file_recording_lock.h"
+#include "platform/shared/file_recording_lock.h"
 #include "tests/support/sandbox.h"
 
 namespace tessaly {

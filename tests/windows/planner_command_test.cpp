@@ -10,7 +10,7 @@
 #include "common/utf8_path.h"
 #include "grabber/plan_form.h"
 #include "grabber/profiles/morv.h"
-#include "platform/linux/system_clock.h"
+#include "platform/shared/system_clock.h"
 #include "platform/windows/win_shell.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/process_exists.h"
-#include "platform/linux/system_clock.h"
+#include "platform/shared/system_clock.h"
 #include "platform/windows/toolhelp_process_list.h"
 #include "ports/install_dir.h"
 #include "tests/support/fakes.h"

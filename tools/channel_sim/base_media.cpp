@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/child_process.h"
 #include "common/file_replacement.h"
+#include "platform/posix/child_process.h"
 #include "tools/channel_sim/ts_template.h"
 
 namespace tessaly::sim {

@@ -1,9 +1,9 @@
 #include <string_view>
 
-#include "common/child_process.h"
 #include "common/local_time.h"
 #include "common/process_exists.h"
-#include "platform/linux/proc_process_list.h"
+#include "platform/posix/child_process.h"
+#include "platform/posix/proc_process_list.h"
 #include "tools/schtasks/schtasks.h"
 
 namespace tessaly::schtasks {

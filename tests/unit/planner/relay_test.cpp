@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include "platform/linux/posix_shell.h"
+#include "platform/posix/posix_shell.h"
 #endif
 #include "relay/relay.h"
 #include "tests/support/fakes.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/curl_downloader.h"
+#include "platform/posix/curl_downloader.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,5 +1,5 @@
-#include "platform/linux/posix_shell.h"
-#include "platform/linux/system_clock.h"
+#include "platform/posix/posix_shell.h"
+#include "platform/shared/system_clock.h"
 
 #include <dirent.h>
 #include <fcntl.h>

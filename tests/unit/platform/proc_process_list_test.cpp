@@ -1,4 +1,4 @@
-#include "platform/linux/proc_process_list.h"
+#include "platform/posix/proc_process_list.h"
 
 #include <algorithm>
 #include <filesystem>

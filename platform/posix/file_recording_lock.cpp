@@ -1,4 +1,4 @@
-#include "platform/linux/file_recording_lock.h"
+#include "platform/shared/file_recording_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/posix_shell.h"
+#include "platform/posix/posix_shell.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "common/ascii.h"
-#include "common/child_process.h"
 #include "common/command_line.h"
+#include "platform/posix/child_process.h"
 #include "ports/install_dir.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "platform/linux/file_message_log.h"
+#include "platform/shared/file_message_log.h"
 
 #include "common/message_log.h"
 

@@ -1,4 +1,4 @@
-#include "common/locked_file.h"
+#include "ports/shared_file_io.h"
 
 #include <chrono>
 #include <thread>

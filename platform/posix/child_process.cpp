@@ -1,4 +1,4 @@
-#include "common/child_process.h"
+#include "platform/posix/child_process.h"
 
 #include <cerrno>
 #include <csignal>

@@ -10,7 +10,7 @@
 // The operating-system side of the files several programs share: whole-file
 // reads, an exclusive lock between processes, creating and moving the files a
 // FileReplacement is made of, and appending one line. One implementation per
-// system (locked_file_posix.cpp, locked_file_win32.cpp).
+// system (platform/posix/ and platform/windows/, shared_file_io.cpp).
 namespace tessaly {
 
 // The whole content, or nullopt when it cannot be read; `missing` then tells
