@@ -17,6 +17,7 @@
 #include "common/utf8_path.h"
 #include "grabber/run_helpers.h"
 #include "grabber/transport_stream.h"
+#include "ports/download_policy.h"
 
 namespace tessaly {
 namespace {
@@ -27,12 +28,6 @@ constexpr std::string_view kNoPlaylist = "Die Wiedergabeliste konnte nicht gelad
 constexpr std::string_view kStatusExe = "Status.exe";
 constexpr std::string_view kMkvmergeExe = "mkvmerge.exe";
 constexpr std::string_view kProbeFile = "Test.txt";
-// A live playlist of a few hours' window is some hundred kilobytes, the probe
-// file a few bytes; a hostile or broken server must not make the recorder
-// store or load gigabytes.
-constexpr std::uintmax_t kMaxPlaylistBytes = 4 * 1024 * 1024;
-// Ten seconds of video are a few MB (of 4K video at 25 Mbit/s about 31 MB).
-constexpr std::uintmax_t kMaxSegmentBytes = 64 * 1024 * 1024;
 // A recording that fell out of the server's window goes on this many
 // segments after the oldest one listed, which the server deletes next.
 constexpr int kBehindTheDeletingEnd = 3;
@@ -185,8 +180,8 @@ bool RecordingEngine::probeConnection() {
     // The download's own verdict: recorders sharing the folder share the
     // probe file too, and one may remove it between another's download and
     // a look at it.
-    const bool reached =
-        ports_.downloader.download(settings_.probeUrl, probe, kMaxPlaylistBytes, nullptr);
+    const bool reached = ports_.downloader.download(settings_.probeUrl, probe,
+                                                    kDownloadPolicy.maxPlaylistBytes, nullptr);
     std::error_code ec;
     std::filesystem::remove(probe, ec);
     return reached;
@@ -536,7 +531,7 @@ bool RecordingEngine::fetchPlaylist(const Resolution* variant) {
     std::filesystem::remove(file, ec);
     return variant == nullptr ||
            ports_.downloader.download(settings_.streamBase + std::string(variant->PlaylistName),
-                                      file, kMaxPlaylistBytes, nullptr);
+                                      file, kDownloadPolicy.maxPlaylistBytes, nullptr);
 }
 
 void RecordingEngine::loadPlaylist() {
@@ -557,7 +552,7 @@ std::string RecordingEngine::playlistLine(int lineNumber) const {
 }
 
 bool RecordingEngine::fetchPart(const std::string& url) {
-    ports_.downloader.queue(url, partPath(state_.FileNum), kMaxSegmentBytes);
+    ports_.downloader.queue(url, partPath(state_.FileNum), kDownloadPolicy.maxSegmentBytes);
     return collectPart();
 }
 
@@ -690,7 +685,7 @@ RecordingEngine::PartOutcome RecordingEngine::storeParts(std::int32_t lastPart,
                 return;
             }
             ++queuedUpTo;
-            net.queue(inFlight.back().url, partPath(queuedUpTo), kMaxSegmentBytes);
+            net.queue(inFlight.back().url, partPath(queuedUpTo), kDownloadPolicy.maxSegmentBytes);
         }
     };
     try {

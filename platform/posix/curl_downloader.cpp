@@ -243,10 +243,17 @@ struct CurlDownloader::Impl {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessaly/1.0 (libcurl)");
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMilliseconds);
+        const DownloadPolicy& policy = options.policy;
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(policy.connectTimeout.count()));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
+                         static_cast<long>(policy.stallBytesPerSecond));
+        // libcurl counts the stall time in whole seconds.
+        curl_easy_setopt(
+            curl, CURLOPT_LOW_SPEED_TIME,
+            static_cast<long>(std::max<std::chrono::seconds::rep>(
+                1, std::chrono::ceil<std::chrono::seconds>(policy.stallTime).count())));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(policy.totalTimeout.count()));
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBufferSize);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);

@@ -1,5 +1,6 @@
 #include "platform/windows/winhttp_downloader.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -203,7 +204,11 @@ struct WinHttpDownloader::Impl {
         // Refused before any byte is written when the announced length is over the bound.
         if (expected > 0 && static_cast<std::uintmax_t>(expected) > maxBytes) return false;
 
-        const auto deadline = std::chrono::steady_clock::now() + options.totalTimeout;
+        const DownloadPolicy& policy = options.policy;
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + policy.totalTimeout;
+        // Silence is the session's receive timeout; a trickle is this.
+        StallWatch pace(policy, start);
         std::string buffer(kChunkSize, '\0');
         long long received = 0;
         for (;;) {
@@ -217,7 +222,8 @@ struct WinHttpDownloader::Impl {
                 return false;
             }
             received += read;
-            if (std::chrono::steady_clock::now() > deadline) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (now > deadline || pace.stalled(read, now)) return false;
             if (options.whileWaiting) options.whileWaiting();
         }
         if (expected >= 0 && expected != received) return false;
@@ -235,9 +241,9 @@ WinHttpDownloader::WinHttpDownloader(Options options) : impl_(std::make_unique<I
     if (impl_->session == nullptr) {
         throw std::runtime_error("WinHTTP kann nicht initialisiert werden");
     }
-    const Options& o = impl_->options;
-    WinHttpSetTimeouts(impl_->session, millis(o.connectTimeout), millis(o.connectTimeout),
-                       millis(o.stallTimeout), millis(o.stallTimeout));
+    const DownloadPolicy& policy = impl_->options.policy;
+    WinHttpSetTimeouts(impl_->session, millis(policy.connectTimeout), millis(policy.connectTimeout),
+                       millis(policy.stallTime), millis(policy.stallTime));
 }
 
 WinHttpDownloader::~WinHttpDownloader() {

@@ -1,24 +1,21 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
+#include "ports/download_policy.h"
 #include "ports/downloader.h"
 
 namespace tessaly {
 
 // WinHTTP with one session for all downloads, so connections are reused
 // (keep-alive). Only http and https are fetched; only a 2xx answer whose
-// body arrived complete replaces the target.
+// body arrived complete replaces the target. The download policy's bounds
+// turn a stalled or trickling server into "not available".
 class WinHttpDownloader final : public Downloader {
 public:
     struct Options {
-        std::chrono::milliseconds connectTimeout{10'000};
-        // A server that sends nothing for this long has stalled.
-        std::chrono::milliseconds stallTimeout{20'000};
-        // The most one download may take.
-        std::chrono::milliseconds totalTimeout{300'000};
+        DownloadPolicy policy = kDownloadPolicy;
         // Called between the chunks of a transfer, so a window can repaint.
         std::function<void()> whileWaiting;
     };

@@ -160,7 +160,7 @@ TEST(WinHttpDownloader, RefusesOtherSchemesAndStalledServers) {
         {{"/stall", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", false, true}}});
     test::Sandbox sandbox;
     WinHttpDownloader::Options options;
-    options.stallTimeout = 500ms;
+    options.policy.stallTime = 500ms;
     WinHttpDownloader downloader(options);
 
     test::writeFile(sandbox / "source.ts", "local");

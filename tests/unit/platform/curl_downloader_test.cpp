@@ -171,9 +171,9 @@ bool sendAll(int fd, const std::string& data) {
 
 CurlDownloader::Options quickOptions() {
     CurlDownloader::Options options;
-    options.connectTimeoutSeconds = 2;
-    options.lowSpeedBytesPerSecond = 100;
-    options.lowSpeedSeconds = 1;
+    options.policy.connectTimeout = std::chrono::seconds(2);
+    options.policy.stallBytesPerSecond = 100;
+    options.policy.stallTime = std::chrono::seconds(1);
     return options;
 }
 
@@ -298,7 +298,7 @@ TEST(CurlDownloader, ExceptionFromWhileWaitingAbortsCleanly) {
         }
     });
     CurlDownloader::Options options = quickOptions();
-    options.lowSpeedSeconds = 10;
+    options.policy.stallTime = std::chrono::seconds(10);
     options.whileWaiting = [] { throw std::runtime_error("handler failed"); };
     CurlDownloader downloader(options);
     Sandbox box;
@@ -348,8 +348,8 @@ TEST(CurlDownloader, TricklingServerTimesOutAsNotAvailable) {
         SCOPED_TRACE(c.what);
         RawServer server(trickle(c.chunk, std::chrono::milliseconds(100)));
         CurlDownloader::Options options = quickOptions();
-        options.lowSpeedBytesPerSecond = 1024;
-        options.totalTimeoutMilliseconds = c.totalTimeoutMilliseconds;
+        options.policy.stallBytesPerSecond = 1024;
+        options.policy.totalTimeout = std::chrono::milliseconds(c.totalTimeoutMilliseconds);
         CurlDownloader downloader(options);
         Sandbox box;
         const auto start = std::chrono::steady_clock::now();
