@@ -12,6 +12,7 @@
 #include "common/process_exists.h"
 #include "grabber/profiles/all_profiles.h"
 #include "platform/posix/proc_process_list.h"
+#include "platform/shared/system_clock.h"
 #include "status/status_form.h"
 
 namespace {
@@ -66,7 +67,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const int polls = argc > 2 ? std::atoi(argv[2]) : 2000;
-    const tessaly::ProcProcessList processes;
+    const tessaly::SystemClock clock;
+    const tessaly::ProcProcessList processes(clock);
     NoShell shell;
     tessaly::RecordingFolder folder(argv[1], shell);
     tessaly::StatusForm form(processes, folder, argv[1]);

@@ -145,6 +145,10 @@ bool iniValueIsTrue(std::string_view value) {
     return ec == std::errc() && ptr == end && !value.empty() && parsed != 0;
 }
 
+IniFile::IniFile(std::filesystem::path path, WriteBackRule& writeBack) : IniFile(std::move(path)) {
+    writeBack_ = &writeBack;
+}
+
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
     // Fixed now, so that a later change of the working directory moves nothing.
     std::error_code ec;
@@ -176,7 +180,8 @@ void IniFile::writeStrings(
     std::string updated = current.value_or(std::string());
     for (const auto& [key, value] : values) updated = iniWriteValue(updated, section, key, value);
 
-    if (!replaceFileContent(path_, updated)) fail();
+    WriteBackRule always;
+    if (!replaceFileContent(path_, updated, writeBack_ != nullptr ? *writeBack_ : always)) fail();
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/file_replacement.h"
+
 namespace tessaly {
 
 // Raised when a write cannot reach the file; the message is
@@ -46,7 +48,10 @@ private:
 // readers never see a half-written file. Making the object touches nothing.
 class IniFile {
 public:
+    // Every update written back to the disk.
     explicit IniFile(std::filesystem::path path);
+    // Updates written back as `writeBack` says (it outlives the object).
+    IniFile(std::filesystem::path path, WriteBackRule& writeBack);
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
@@ -71,6 +76,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    WriteBackRule* writeBack_ = nullptr;
 };
 
 // The parsing rules on text already in memory (used by IniFile and by tests).

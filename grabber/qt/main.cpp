@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,10 +42,13 @@ int main(int argc, char** argv) {
     SystemClock clock;
     ui::QtTicker ticker;
     PosixShell shell(pump, clock);
-    ProcProcessList processes;
+    ProcProcessList processes(clock);
     ui::QtMessageBox messages;
     const std::filesystem::path folder = installDir();
-    IniFile ini(statIniPath(folder));
+    // A catch-up rewrites Stat.ini many times a second; written back at most
+    // once a second, it still survives a power loss.
+    WriteBackRule statWriteBack(clock, std::chrono::seconds(1));
+    IniFile ini(statIniPath(folder), statWriteBack);
     FileMessageLog log(folder, std::string(profile.Title), ui::showUnlogged);
     // The recording lands in the folder the program was started in.
     RecordingFolder recording(std::filesystem::current_path(), shell);

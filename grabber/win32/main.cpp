@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,7 +38,10 @@ int main() {
     WinShell shell(pump, clock, programFilesFolders(L"MKVToolNix"));
     ToolhelpProcessList processes;
     ui::Win32MessageBox messages(std::string(profile.Title), folder);
-    IniFile ini(statIniPath(folder));
+    // A catch-up rewrites Stat.ini many times a second; written back at most
+    // once a second, it still survives a power loss.
+    WriteBackRule statWriteBack(clock, std::chrono::seconds(1));
+    IniFile ini(statIniPath(folder), statWriteBack);
     // A line the log cannot take is shown in a box (which tries the log again).
     FileMessageLog log(folder, std::string(profile.Title),
                        [&messages](const std::string& text) { messages.show(text); });

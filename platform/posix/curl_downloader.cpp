@@ -7,17 +7,14 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <curl/curl.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "common/file_replacement.h"
 
 namespace tessaly {
 
@@ -39,104 +36,6 @@ void initCurlOnce() {
     });
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The body's file, nameless until the transfer is complete: an unnamed file
-// in the target's folder (O_TMPFILE) that is linked under the target's name,
-// so a process killed mid-transfer leaves nothing behind. Where the file
-// system has no unnamed files, or the target exists and must be replaced,
-// a named "<target>.part-XXXXXX" is renamed over the target instead.
-class BodyFile {
-public:
-    explicit BodyFile(const std::filesystem::path& target) : target_(target) {
-        const std::filesystem::path folder = target.parent_path();
-        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd_ < 0) fd_ = createNamed(tempName_);
-    }
-    ~BodyFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!tempName_.empty()) ::unlink(tempName_.c_str());
-    }
-    BodyFile(const BodyFile&) = delete;
-    BodyFile& operator=(const BodyFile&) = delete;
-
-    [[nodiscard]] int fd() const { return fd_; }
-
-    // Puts the complete body under the target's name; false leaves no new file.
-    [[nodiscard]] bool commit() {
-        // An unnamed file is linked while its descriptor is still open.
-        const bool unnamed = tempName_.empty();
-        bool ok = !unnamed || linkUnnamed();
-        const bool linkedTarget = ok && unnamed && tempName_.empty();
-        ok = ::close(std::exchange(fd_, -1)) == 0 && ok;
-        if (!ok) {
-            if (linkedTarget) ::unlink(target_.c_str());
-            return false;
-        }
-        if (tempName_.empty()) return true;
-        if (std::rename(tempName_.c_str(), target_.c_str()) != 0) return false;
-        tempName_.clear();
-        return true;
-    }
-
-private:
-    std::string randomName() const {
-        static constexpr std::string_view kChars =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        static thread_local std::minstd_rand random(std::random_device{}());
-        std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-        std::string name = target_.string() + ".part-";
-        for (int i = 0; i < 6; ++i) name += kChars[pick(random)];
-        return name;
-    }
-
-    // Unlike mkstemp the file gets the usual 0666 & ~umask permissions, so
-    // the stored file looks like any other.
-    int createNamed(std::string& name) const {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            name = randomName();
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) return fd;
-            if (errno != EEXIST) break;
-        }
-        name.clear();
-        return -1;
-    }
-
-    // Links the unnamed file as the target, or under a free temporary name
-    // when a target exists, which the rename in commit then replaces whole.
-    bool linkUnnamed() {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        const auto linkAs = [&self](const std::string& name) {
-            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        };
-        if (linkAs(target_.string())) return true;
-        for (int attempt = 0; attempt < 100 && errno == EEXIST; ++attempt) {
-            std::string name = randomName();
-            if (linkAs(name)) {
-                tempName_ = std::move(name);
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::filesystem::path target_;
-    std::string tempName_;
-    int fd_ = -1;
-};
-
 curl_off_t boundOf(std::uintmax_t maxBytes) {
     return static_cast<curl_off_t>(
         std::min<std::uintmax_t>(maxBytes, std::numeric_limits<curl_off_t>::max()));
@@ -148,7 +47,8 @@ struct Transfer {
     std::filesystem::path target;
     curl_off_t maxBytes = 0;
     std::string contentType;
-    std::unique_ptr<BodyFile> file;
+    // Nameless until the transfer is complete, where the file system allows.
+    std::unique_ptr<FileReplacement> file;
     CURL* easy = nullptr;
     std::vector<char> block;  // received, not yet written
     curl_off_t written = 0;
@@ -173,7 +73,8 @@ struct Transfer {
     }
 
     bool flush() {
-        writeFailed = writeFailed || !writeAll(file->fd(), block.data(), block.size());
+        writeFailed = writeFailed ||
+                      std::fwrite(block.data(), 1, block.size(), file->stream()) != block.size();
         block.clear();
         return !writeFailed;
     }
@@ -190,6 +91,8 @@ struct Transfer {
 
 struct CurlDownloader::Impl {
     Options options;
+    // A stored body is written back like any other new file.
+    WriteBackRule writeBack;
     CURLM* multi = nullptr;
     CURLSH* share = nullptr;     // DNS and TLS sessions, common to all handles
     std::vector<CURL*> idle;     // easy handles ready for the next request
@@ -261,8 +164,9 @@ struct CurlDownloader::Impl {
     }
 
     void start(Transfer& t) {
-        t.file = std::make_unique<BodyFile>(t.target);
-        if (t.file->fd() < 0) {
+        t.file = std::make_unique<FileReplacement>(t.target, writeBack,
+                                                   ReplacementOptions{.unnamed = true});
+        if (!t.file->isOpen()) {
             t.done = true;
             return;
         }

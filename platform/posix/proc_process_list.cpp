@@ -127,10 +127,10 @@ std::vector<std::string> ProcProcessList::executableNames() const {
         }
         std::erase_if(known_, [](const auto& item) { return !item.second.present; });
     }
-    const auto now = std::chrono::steady_clock::now();
+    const Clock::TimePoint now = clock_.now();
     for (auto& [pid, known] : known_) {
-        const bool fresh = known.readAt == std::chrono::steady_clock::time_point{};
-        const bool due = !known.kernelThread && now - known.readAt >= kRereadAfter;
+        const bool fresh = !known.readAt;
+        const bool due = !fresh && !known.kernelThread && now - *known.readAt >= kRereadAfter;
         if (fresh || !known.confirmed || due) {
             known.confirmed = !fresh;
             known.readAt = now;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "ports/clock.h"
 #include "ports/process_list.h"
 
 namespace tessaly {
@@ -20,19 +21,22 @@ namespace tessaly {
 // name, or one that ended and waits to be reaped its end, within two
 // seconds. Processes that start, or end and are reaped, show at once; the
 // folder is listed only when the system's task counter shows such a change.
-// Not for use from several threads at once.
+// The ages are measured on `clock`. Not for use from several threads at once.
 class ProcProcessList final : public ProcessList {
 public:
+    explicit ProcProcessList(const Clock& clock) : clock_(clock) {}
+
     [[nodiscard]] std::vector<std::string> executableNames() const override;
 
 private:
     struct Known {
         std::string name;
-        std::chrono::steady_clock::time_point readAt;
-        bool confirmed = false;     // read at two scans
-        bool present = false;       // listed in the current scan
-        bool kernelThread = false;  // named once: it never runs a program
+        std::optional<Clock::TimePoint> readAt;  // none: never read
+        bool confirmed = false;                  // read at two scans
+        bool present = false;                    // listed in the current scan
+        bool kernelThread = false;               // named once: it never runs a program
     };
+    const Clock& clock_;
     mutable std::map<long, Known> known_;  // by process id
     mutable std::optional<std::pair<long, long>> counter_;
 };

@@ -1,8 +1,7 @@
 #include "ports/shared_file_io.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <string>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -48,27 +47,32 @@ std::FILE* createNewFile(const std::filesystem::path& path, bool& exists) {
     return stream;
 }
 
-bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // Renamed over an existing file, the new one is written back by ext4
-    // before the rename returns, so the replacement survives a power loss (a
-    // recording resumes from Stat.ini). That takes about 0.1 ms, and a
-    // catch-up rewrites Stat.ini after every part, many times a second. A
-    // replacement within a second of the last written-back one exchanges the
-    // two names instead: just as atomic for readers, not written back first.
-    using Clock = std::chrono::steady_clock;
-    static std::atomic<Clock::rep> lastWrittenBack{0};
-    const Clock::rep now = Clock::now().time_since_epoch().count();
-    const Clock::rep second = Clock::duration(std::chrono::seconds(1)).count();
+std::FILE* createUnnamedFile(const std::filesystem::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) ::close(fd);
+    return stream;
+}
+
+bool nameUnnamedFile(std::FILE* stream, const std::filesystem::path& path, bool& exists) {
+    const std::string self = "/proc/self/fd/" + std::to_string(::fileno(stream));
+    const bool named =
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    exists = !named && errno == EEXIST;
+    return named;
+}
+
+Moved moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to,
+                   bool mayExchange) {
     struct stat existing {};
-    if (now - lastWrittenBack.load() < second && ::lstat(to.c_str(), &existing) == 0 &&
-        S_ISREG(existing.st_mode) &&
+    if (mayExchange && ::lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
         ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
         (void)::unlink(from.c_str());  // the old content
-        return true;
+        return Moved::Exchanged;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    lastWrittenBack.store(now);
-    return true;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Moved::Renamed : Moved::Failed;
 }
 
 bool appendToFile(const std::filesystem::path& path, std::string_view text) {

@@ -65,14 +65,25 @@ std::FILE* createNewFile(const std::filesystem::path& path, bool& exists) {
     return stream;
 }
 
-bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+// Windows has no files without a name.
+std::FILE* createUnnamedFile(const std::filesystem::path&) {
+    return nullptr;
+}
+
+bool nameUnnamedFile(std::FILE*, const std::filesystem::path&, bool& exists) {
+    exists = false;
+    return false;
+}
+
+// Windows cannot exchange two names: every move renames.
+Moved moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to, bool) {
     for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Moved::Renamed;
         const DWORD error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return Moved::Failed;
         std::this_thread::sleep_for(kMoveRetryDelay);
     }
-    return false;
+    return Moved::Failed;
 }
 
 bool appendToFile(const std::filesystem::path& path, std::string_view text) {

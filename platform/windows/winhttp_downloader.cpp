@@ -1,6 +1,7 @@
 #include "platform/windows/winhttp_downloader.h"
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include <winhttp.h>  // after windows.h, which it needs
 
+#include "common/file_replacement.h"
 #include "platform/windows/wide_text.h"
 
 namespace tessaly {
@@ -62,20 +64,6 @@ bool crack(const std::wstring& url, UrlParts& parts) {
     parts.port = components.nPort;
     parts.secure = components.nScheme == INTERNET_SCHEME_HTTPS;
     return !parts.host.empty();
-}
-
-// "<target>.part-<process>-<counter>" beside the target, made anew.
-HANDLE createTempFile(const std::filesystem::path& target, std::filesystem::path& name) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target;
-        name +=
-            L".part-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
-    }
-    return INVALID_HANDLE_VALUE;
 }
 
 // The answer's Content-Type header; "" without one.
@@ -141,6 +129,8 @@ HINTERNET openSession(const UserProxy& user, bool& perRequest) {
 
 struct WinHttpDownloader::Impl {
     Options options;
+    // A stored body is written back like any other new file.
+    WriteBackRule writeBack;
     HINTERNET session = nullptr;
     UserProxy user;
     bool proxyPerRequest = false;
@@ -168,7 +158,8 @@ struct WinHttpDownloader::Impl {
 
     // Sends the request and writes a 2xx body of at most `maxBytes` to
     // `file`; true when the body is complete.
-    bool transfer(const std::string& url, HANDLE file, std::uintmax_t maxBytes, Answer* answer) {
+    bool transfer(const std::string& url, std::FILE* file, std::uintmax_t maxBytes,
+                  Answer* answer) {
         const std::wstring wideUrl = widen(url);
         UrlParts parts;
         if (!crack(wideUrl, parts)) return false;
@@ -217,10 +208,7 @@ struct WinHttpDownloader::Impl {
             if (read == 0) break;
             // A body past its bound is never written in full: the transfer ends here.
             if (static_cast<std::uintmax_t>(received) + read > maxBytes) return false;
-            DWORD written = 0;
-            if (!WriteFile(file, buffer.data(), read, &written, nullptr) || written != read) {
-                return false;
-            }
+            if (std::fwrite(buffer.data(), 1, read, file) != read) return false;
             received += read;
             const auto now = std::chrono::steady_clock::now();
             if (now > deadline || pace.stalled(read, now)) return false;
@@ -257,26 +245,19 @@ bool WinHttpDownloader::download(const std::string& url, const std::filesystem::
     // counts as "not available".
     if (impl.busy || target.empty()) return false;
 
-    std::filesystem::path tempName;
-    const HANDLE file = createTempFile(target, tempName);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    FileReplacement body(target, impl.writeBack, ReplacementOptions{.unnamed = true});
+    if (!body.isOpen()) return false;
 
     impl.busy = true;
     bool ok = false;
     try {
-        ok = impl.transfer(url, file, maxBytes, answer);
+        ok = impl.transfer(url, body.stream(), maxBytes, answer);
     } catch (...) {
         impl.busy = false;
-        CloseHandle(file);
-        DeleteFileW(tempName.c_str());
         throw;
     }
     impl.busy = false;
-
-    ok = CloseHandle(file) != 0 && ok;
-    if (ok) ok = MoveFileExW(tempName.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!ok) DeleteFileW(tempName.c_str());
-    return ok;
+    return ok && body.commit();
 }
 
 }  // namespace tessaly

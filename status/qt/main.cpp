@@ -17,9 +17,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("Status"));
     tessaly::ui::setProgramIcon("Status");
 
-    tessaly::ProcProcessList processes;
-    tessaly::ui::QtEventPump pump;
     tessaly::SystemClock clock;
+    tessaly::ProcProcessList processes(clock);
+    tessaly::ui::QtEventPump pump;
     tessaly::ui::QtTicker ticker;
     tessaly::PosixShell shell(pump, clock);
     // A recorder starts the monitor in the folder it records into.

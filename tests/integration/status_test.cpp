@@ -5,6 +5,7 @@
 
 #include "common/process_exists.h"
 #include "platform/posix/proc_process_list.h"
+#include "platform/shared/system_clock.h"
 #include "status/status_form.h"
 #include "tests/integration/harness.h"
 #include "tests/support/fakes.h"
@@ -15,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
-    ProcProcessList processes;
+    SystemClock clock;
+    ProcProcessList processes(clock);
     if (processExists(processes.executableNames(), "Status.exe")) {
         GTEST_SKIP() << "a monitor runs already, so the recorders rightly start none";
     }

@@ -68,7 +68,8 @@ std::string loadBaseSegment(const fs::path& cacheDir, int seconds) {
     }
     // A private name, renamed into place when complete, so parallel starts
     // never read a half-written file.
-    FileReplacement part(target);
+    WriteBackRule writeBack;
+    FileReplacement part(target, writeBack);
     if (!part.isOpen()) {
         throw std::runtime_error("cannot write into the cache folder " + cacheDir.string());
     }

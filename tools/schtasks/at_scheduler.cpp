@@ -4,6 +4,7 @@
 #include "common/process_exists.h"
 #include "platform/posix/child_process.h"
 #include "platform/posix/proc_process_list.h"
+#include "platform/shared/system_clock.h"
 #include "tools/schtasks/schtasks.h"
 
 namespace tessaly::schtasks {
@@ -26,7 +27,8 @@ std::string trimmed(std::string text) {
 }  // namespace
 
 bool AtScheduler::running() const {
-    return processExists(ProcProcessList{}.executableNames(), "atd");
+    const SystemClock clock;
+    return processExists(ProcProcessList(clock).executableNames(), "atd");
 }
 
 bool AtScheduler::submit(const LocalMinute& start, const std::string& script,

@@ -12,6 +12,7 @@
 
 #include "common/process_exists.h"
 #include "ports/install_dir.h"
+#include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 
 namespace tessaly {
@@ -20,12 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ProcProcessList, FindsThisProcessByItsExecutable) {
+    const test::FakeClock clock;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::vector<std::string> names = ProcProcessList().executableNames();
+    const std::vector<std::string> names = ProcProcessList(clock).executableNames();
     EXPECT_NE(std::find(names.begin(), names.end(), self), names.end());
-    EXPECT_TRUE(
-        processExists(ProcProcessList().executableNames(), fs::path(self).filename().string()));
-    EXPECT_FALSE(processExists(ProcProcessList().executableNames(), "NoSuchProgram.exe"));
+    EXPECT_TRUE(processExists(ProcProcessList(clock).executableNames(),
+                              fs::path(self).filename().string()));
+    EXPECT_FALSE(processExists(ProcProcessList(clock).executableNames(), "NoSuchProgram.exe"));
 }
 
 // One list scanning again and again, as the monitor does: a new process shows
@@ -35,7 +37,8 @@ TEST(ProcProcessList, RepeatedScansFollowStartsExecsAndEnds) {
     test::Sandbox box;
     const fs::path standIn = box / "ExecTest.exe";
     fs::copy_file("/bin/sleep", standIn);
-    const ProcProcessList processes;
+    test::FakeClock clock;
+    const ProcProcessList processes(clock);
     (void)processes.executableNames();
 
     int go[2];
@@ -59,9 +62,13 @@ TEST(ProcProcessList, RepeatedScansFollowStartsExecsAndEnds) {
 
     ASSERT_EQ(write(go[1], "x", 1), 1);
     close(go[1]);
-    EXPECT_TRUE(
-        test::waitFor([&] { return processExists(processes.executableNames(), "ExecTest.exe"); },
-                      std::chrono::seconds(5)));
+    // Names are read again once they are two seconds old.
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            clock.advance(std::chrono::seconds(2));
+            return processExists(processes.executableNames(), "ExecTest.exe");
+        },
+        std::chrono::seconds(5)));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_FALSE(processExists(processes.executableNames(), "ExecTest.exe"));
@@ -73,9 +80,10 @@ TEST(ProcProcessList, NamesProcessesWithoutExecutableByComm) {
     if (fs::exists("/proc/2/exe", ec) || !fs::exists("/proc/2/comm", ec)) {
         GTEST_SKIP() << "no kernel thread with pid 2 in this pid namespace";
     }
+    const test::FakeClock clock;
     std::string comm = test::readFile("/proc/2/comm");
     comm.erase(comm.find('\n'));
-    const std::vector<std::string> names = ProcProcessList().executableNames();
+    const std::vector<std::string> names = ProcProcessList(clock).executableNames();
     EXPECT_NE(std::find(names.begin(), names.end(), comm), names.end()) << comm;
 }
 
@@ -93,11 +101,12 @@ TEST(ProcProcessList, EndedButUnreapedProcessDoesNotRun) {
         prctl(PR_SET_NAME, "ZombieTest.exe");
         _exit(0);
     }
+    const tessaly::test::FakeClock clock;
     const std::string stat = "/proc/" + std::to_string(child) + "/stat";
     ASSERT_TRUE(tessaly::test::waitFor(
         [&] { return tessaly::test::readFile(stat).find(") Z") != std::string::npos; },
         std::chrono::seconds(5)));
-    EXPECT_FALSE(
-        tessaly::processExists(tessaly::ProcProcessList().executableNames(), "ZombieTest.exe"));
+    EXPECT_FALSE(tessaly::processExists(tessaly::ProcProcessList(clock).executableNames(),
+                                        "ZombieTest.exe"));
     waitpid(child, nullptr, 0);
 }
