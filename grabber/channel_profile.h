@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ports/system_facts.h"
+
 namespace tessaly {
 
 enum class Stepping { FixedPosition, CounterSuffix };
@@ -75,18 +77,10 @@ struct ChannelProfile {
 [[nodiscard]] inline std::string PlaylistFile(const ChannelProfile& p) {
     return "Linklist" + std::string(p.Tag) + ".m3u8";
 }
-// The separator of the paths the programs write (PartsFolder, "Dateiname"):
-// the system's own, so the values read right to the user and to scripts.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-
 // The parts folder and the finished file of the channel with this tag; the
 // monitor names them by the tag it shows.
 [[nodiscard]] inline std::string PartsFolder(std::string_view tag) {
-    return "Einzelteile" + std::string(tag) + kPathSeparator;
+    return "Einzelteile" + std::string(tag) + systemFacts().pathSeparator;
 }
 [[nodiscard]] inline std::string OutputFile(std::string_view tag) {
     return "Ausgabe" + std::string(tag) + ".mkv";

@@ -4,24 +4,11 @@
 
 #include "common/ascii.h"
 #include "common/local_time.h"
+#include "ports/system_facts.h"
 
 namespace tessaly {
 
 namespace {
-
-// The install folder's own separator is plain text in it.
-#ifdef _WIN32
-constexpr char kFolderSeparator = '\\';
-// SCHTASKS takes the program of /TR up to its first blank unless it stands in
-// quotes, written \" inside the quoted /TR. The command interpreter sees the
-// path between those quotes as unquoted, where these characters would act.
-constexpr std::string_view kProgramQuote = "\\\"";
-constexpr std::string_view kActiveOutsideQuotes = "&|<>^";
-#else
-constexpr char kFolderSeparator = '/';
-constexpr std::string_view kProgramQuote;
-constexpr std::string_view kActiveOutsideQuotes;
-#endif
 
 // Characters that end or expand inside a double-quoted POSIX shell word or,
 // as "%", in a Windows batch file, or that would split the one-line command;
@@ -47,8 +34,10 @@ std::string TwoDigitNumber(unsigned short num) {
 
 bool planFieldsSafe(const PlanCommandFields& fields) {
     return safeInsideDoubleQuotes(fields.taskName) &&
-           safeInsideDoubleQuotes(fields.installFolder, kFolderSeparator) &&
-           fields.installFolder.find_first_of(kActiveOutsideQuotes) == std::string_view::npos &&
+           // The install folder's own separator is plain text in it.
+           safeInsideDoubleQuotes(fields.installFolder, systemFacts().pathSeparator) &&
+           fields.installFolder.find_first_of(systemFacts().activeOutsideQuotes) ==
+               std::string_view::npos &&
            std::all_of(fields.time.begin(), fields.time.end(),
                        [](char c) { return isAsciiDigit(c) || c == ':'; }) &&
            isWholeNumber(fields.minutes);
@@ -70,10 +59,10 @@ std::string buildPlanCommand(const PlanCommandFields& f) {
     command += f.time;
     command += " /TR ";
     command += '"';
-    command += kProgramQuote;
+    command += systemFacts().programQuote;
     command += f.installFolder;
     command += "Forwick.exe";
-    command += kProgramQuote;
+    command += systemFacts().programQuote;
     command += " ";
     command += f.tag;
     command += " ";

@@ -370,7 +370,7 @@ void RecordingEngine::removeDownloadLeftovers() {
 void RecordingEngine::setAsideUnfinishedParts() {
     if (ports_.ini.readBool(info_, kKeyShowButton, false)) return;
     std::string name = PartsFolder(profile_);
-    if (name.ends_with(kPathSeparator)) name.pop_back();
+    if (name.ends_with(systemFacts().pathSeparator)) name.pop_back();
     const std::filesystem::path parts = ports_.folder / name;
     std::error_code ec;
     bool anyPart = false;

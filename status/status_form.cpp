@@ -11,6 +11,7 @@
 #include "common/stat_ini.h"
 #include "common/utf8_path.h"
 #include "grabber/profiles/all_profiles.h"
+#include "ports/system_facts.h"
 
 namespace tessaly {
 namespace {
@@ -113,7 +114,7 @@ void StatusForm::PlayDonePartsClick() {
     std::string partsFolder =
         utf8FromPath(installDir_ / pathFromUtf8(PartsFolder(view_.statusOf.text)));
     partsFolder.pop_back();
-    for (const std::string_view vlc : kVlcCandidates) {
+    for (const std::string_view vlc : systemFacts().vlcCandidates) {
         if (fileExists_(std::filesystem::path(vlc))) {
             folder_.open(std::string(vlc), "\"" + partsFolder + "\"");
             return;

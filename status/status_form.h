@@ -16,15 +16,6 @@
 
 namespace tessaly {
 
-// The VLC executables tried by PlayDonePartsClick, first one found wins.
-#ifdef _WIN32
-inline constexpr std::array<std::string_view, 2> kVlcCandidates = {
-    "C:\\Program Files\\VideoLAN\\VLC\\vlc.exe", "C:\\Programme\\VideoLAN\\VLC\\vlc.exe"};
-#else
-inline constexpr std::array<std::string_view, 2> kVlcCandidates = {"/usr/bin/vlc",
-                                                                   "/usr/local/bin/vlc"};
-#endif
-
 // Size of the file `name` in bytes; 0 when no such file is found or it cannot
 // be examined. Never throws.
 [[nodiscard]] std::int64_t GetFileSize(const std::filesystem::path& name) noexcept;

@@ -54,7 +54,8 @@ int main() {
                           {downloader, processes, pump, messages, log, ini, recording, lock, clock},
                           ticker, messages);
     std::string planFolder = utf8FromPath(folder);
-    if (!planFolder.ends_with(kPathSeparator)) planFolder += kPathSeparator;
+    if (!planFolder.ends_with(systemFacts().pathSeparator))
+        planFolder += systemFacts().pathSeparator;
     ui::PlanWindow plan(profile, recording, messages, planFolder);
     window.setPlanner([&plan, &window] { plan.showOver(window.handle()); });
     pump.dialogWindow = window.handle();

@@ -216,11 +216,11 @@ TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen[0], std::to_string(rig.first + 1) + " 1 <none> AusgabeMorv.mkv 0");
     EXPECT_EQ(seen[3], std::to_string(rig.first + 4) + " 3 " + rig.segmentUrl(rig.first + 3) +
-                           " EinzelteileMorv" + kPathSeparator + "0003.ts 0");
+                           " EinzelteileMorv" + systemFacts().pathSeparator + "0003.ts 0");
     EXPECT_EQ(rig.stats(kKeyDatei), "6");
     EXPECT_EQ(rig.stats(kKeyUrl), rig.segmentUrl(rig.first + 6));
     EXPECT_EQ(rig.stats(kKeyDateiname),
-              std::string("EinzelteileMorv") + kPathSeparator + "0006.ts");
+              std::string("EinzelteileMorv") + systemFacts().pathSeparator + "0006.ts");
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
 
     ASSERT_EQ(rig.shell.calls.size(), 4u);
@@ -492,7 +492,7 @@ TEST(FixedRun, PartThatCannotBeWrittenEndsTheLegWithAMessage) {
             rig.form->StartClick();
             FAIL() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("In \"EinzelteileMorv") + kPathSeparator +
+            EXPECT_EQ(std::string(e.what()), std::string("In \"EinzelteileMorv") + systemFacts().pathSeparator +
                                                  "\" kann kein Teil gespeichert werden. " +
                                                  c.reason);
         }
@@ -1301,7 +1301,7 @@ TEST(QuilRun, FreshLegStoresLine7SegmentAndFourMoreThenPauses) {
     EXPECT_EQ(rig.segmentRequests(), 5);
     EXPECT_EQ(rig.stats(kKeyUrl), rig.segmentUrl(rig.first + 4));
     EXPECT_EQ(rig.stats(kKeyDateiname),
-              std::string("EinzelteileQuil") + kPathSeparator + "0005.ts");
+              std::string("EinzelteileQuil") + systemFacts().pathSeparator + "0005.ts");
     EXPECT_FALSE(rig.state().C.empty());
     EXPECT_EQ(rig.state().T, 15);
     EXPECT_TRUE(rig.form->view().tthVisible);

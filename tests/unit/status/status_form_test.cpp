@@ -8,6 +8,7 @@
 
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
+#include "ports/system_facts.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 
@@ -229,8 +230,8 @@ TEST_F(StatusFormTest, PlayDonePartsStartsTheFirstVlcFoundWithThePartsFolder) {
         std::set<std::string> present;
         std::vector<std::string> started;
     };
-    const std::string first(kVlcCandidates[0]);
-    const std::string second(kVlcCandidates[1]);
+    const std::string first(systemFacts().vlcCandidates[0]);
+    const std::string second(systemFacts().vlcCandidates[1]);
     const Case cases[] = {
         {{first, second}, {first}},
         {{second}, {second}},
