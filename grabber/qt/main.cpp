@@ -12,13 +12,9 @@
 #include "grabber/channel_addresses.h"
 #include "grabber/qt/main_window.h"
 #include "grabber/qt/plan_window.h"
-#include "platform/posix/curl_downloader.h"
-#include "platform/posix/posix_shell.h"
-#include "platform/posix/proc_process_list.h"
 #include "platform/shared/file_message_log.h"
 #include "platform/shared/file_recording_lock.h"
-#include "platform/shared/system_clock.h"
-#include "ports/install_dir.h"
+#include "platform/shared/system_ports.h"
 #include "ports/recording_folder.h"
 #include "ui/qt/qt_ports.h"
 #include TESSALY_PROFILE_HEADER
@@ -36,27 +32,24 @@ int main(int argc, char** argv) {
     ui::setProgramIcon(profile.Tag);
 
     ui::QtEventPump pump;
-    CurlDownloader::Options options;
-    options.whileWaiting = [&pump] { pump.processPaintEvents(); };
-    CurlDownloader downloader(options);
-    SystemClock clock;
+    SystemPorts system(pump);
+    Clock& clock = system.clock();
     ui::QtTicker ticker;
-    PosixShell shell(pump, clock);
-    ProcProcessList processes(clock);
     ui::QtMessageBox messages;
-    const std::filesystem::path folder = installDir();
+    const std::filesystem::path& folder = system.installFolder();
     // A catch-up rewrites Stat.ini many times a second; written back at most
     // once a second, it still survives a power loss.
     WriteBackRule statWriteBack(clock, std::chrono::seconds(1));
     IniFile ini(statIniPath(folder), statWriteBack);
     FileMessageLog log(folder, std::string(profile.Title), ui::showUnlogged);
     // The recording lands in the folder the program was started in.
-    RecordingFolder recording(std::filesystem::current_path(), shell);
+    RecordingFolder recording(std::filesystem::current_path(), system.shell());
     FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
     ui::MainWindow window(
         profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
-        {downloader, processes, pump, messages, log, ini, recording, lock, clock}, ticker);
+        {system.downloader(), system.processes(), pump, messages, log, ini, recording, lock, clock},
+        ticker);
     ui::PlanWindow plan(profile, recording);
     // Closing the main window ends the program, the planner with it.
     plan.setAttribute(Qt::WA_QuitOnClose, false);

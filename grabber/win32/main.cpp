@@ -6,37 +6,24 @@
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
-#include "common/utf8_path.h"
 #include "grabber/channel_addresses.h"
 #include "grabber/win32/main_window.h"
 #include "grabber/win32/plan_window.h"
 #include "platform/shared/file_message_log.h"
 #include "platform/shared/file_recording_lock.h"
-#include "platform/shared/system_clock.h"
-#include "platform/windows/toolhelp_process_list.h"
-#include "platform/windows/user_locale.h"
-#include "platform/windows/win_shell.h"
-#include "platform/windows/winhttp_downloader.h"
-#include "ports/install_dir.h"
+#include "platform/shared/system_ports.h"
 #include "ports/recording_folder.h"
 #include TESSALY_PROFILE_HEADER
 
 int main() {
     using namespace tessaly;
-    useUserNumberFormat();
     const ChannelProfile& profile = TESSALY_PROFILE;
-    const std::filesystem::path folder = installDir();
 
     ui::Win32EventPump pump;
-    WinHttpDownloader::Options options;
-    options.whileWaiting = [&pump] { pump.processPaintEvents(); };
-    WinHttpDownloader downloader(options);
-    SystemClock clock;
+    SystemPorts system(pump);
+    Clock& clock = system.clock();
+    const std::filesystem::path& folder = system.installFolder();
     ui::Win32Ticker ticker;
-    // mkvmerge.exe where MKVToolNix installs itself, when it is not beside
-    // the programs or on PATH.
-    WinShell shell(pump, clock, programFilesFolders(L"MKVToolNix"));
-    ToolhelpProcessList processes;
     ui::Win32MessageBox messages(std::string(profile.Title), folder);
     // A catch-up rewrites Stat.ini many times a second; written back at most
     // once a second, it still survives a power loss.
@@ -46,17 +33,14 @@ int main() {
     FileMessageLog log(folder, std::string(profile.Title),
                        [&messages](const std::string& text) { messages.show(text); });
     // The recording lands in the folder the program was started in.
-    RecordingFolder recording(std::filesystem::current_path(), shell);
+    RecordingFolder recording(std::filesystem::current_path(), system.shell());
     FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
-    ui::MainWindow window(profile,
-                          loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
-                          {downloader, processes, pump, messages, log, ini, recording, lock, clock},
-                          ticker, messages);
-    std::string planFolder = utf8FromPath(folder);
-    if (!planFolder.ends_with(systemFacts().pathSeparator))
-        planFolder += systemFacts().pathSeparator;
-    ui::PlanWindow plan(profile, recording, messages, planFolder);
+    ui::MainWindow window(
+        profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
+        {system.downloader(), system.processes(), pump, messages, log, ini, recording, lock, clock},
+        ticker, messages);
+    ui::PlanWindow plan(profile, recording, messages, system.installFolderText());
     window.setPlanner([&plan, &window] { plan.showOver(window.handle()); });
     pump.dialogWindow = window.handle();
     std::vector<std::string> args = ui::commandLineArgs();

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ports/clock.h"
+#include "ports/downloader.h"
+#include "ports/event_pump.h"
+#include "ports/process_list.h"
+#include "ports/shell.h"
+
+namespace tessaly {
+
+// The ports a program takes from the system it runs on, made in one place
+// per system (platform/posix/system_ports.cpp,
+// platform/windows/system_ports.cpp); the build links the one of its system.
+// A port that waits lets the events of `pump` through; the downloader is
+// made when it is first asked for.
+class SystemPorts {
+public:
+    explicit SystemPorts(EventPump& pump);
+    ~SystemPorts();
+    SystemPorts(const SystemPorts&) = delete;
+    SystemPorts& operator=(const SystemPorts&) = delete;
+
+    // The folder that holds the programs.
+    [[nodiscard]] const std::filesystem::path& installFolder() const;
+    // The same as the text the relay and the planner name it by (UTF-8),
+    // ending in the system's path separator.
+    [[nodiscard]] std::string installFolderText() const;
+    [[nodiscard]] Clock& clock();
+    [[nodiscard]] Shell& shell();
+    [[nodiscard]] ProcessList& processes();
+    [[nodiscard]] Downloader& downloader();
+    // `utf8` in the form the console shows.
+    [[nodiscard]] std::string forConsole(const std::string& utf8) const;
+
+private:
+    EventPump& pump_;
+    std::filesystem::path installFolder_;
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<Shell> shell_;
+    std::unique_ptr<ProcessList> processes_;
+    std::unique_ptr<Downloader> downloader_;
+};
+
+// What each system makes for SystemPorts, in platform/<system>/system_ports.cpp.
+namespace system_ports {
+// Runs first, before anything is formatted or shown.
+void prepareProgram();
+[[nodiscard]] std::unique_ptr<Shell> makeShell(EventPump& pump, Clock& clock);
+[[nodiscard]] std::unique_ptr<ProcessList> makeProcessList(const Clock& clock);
+// `whileWaiting` is called now and then while a transfer runs.
+[[nodiscard]] std::unique_ptr<Downloader> makeDownloader(std::function<void()> whileWaiting);
+[[nodiscard]] std::string forConsole(const std::string& utf8);
+}  // namespace system_ports
+
+}  // namespace tessaly
