@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "grabber/run_helpers.h"
+#include "grabber/segment_urls.h"
 
 namespace tessaly {
 

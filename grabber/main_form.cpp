@@ -6,7 +6,7 @@
 #include "common/command_line.h"
 #include "common/error_text.h"
 #include "common/number_format.h"
-#include "grabber/run_helpers.h"
+#include "grabber/number_text.h"
 
 namespace tessaly {
 namespace {

@@ -15,7 +15,9 @@
 #include "common/stat_ini.h"
 #include "common/text_lines.h"
 #include "common/utf8_path.h"
-#include "grabber/run_helpers.h"
+#include "grabber/merge_command.h"
+#include "grabber/number_text.h"
+#include "grabber/segment_urls.h"
 #include "grabber/transport_stream.h"
 #include "ports/download_policy.h"
 

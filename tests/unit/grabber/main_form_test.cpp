@@ -13,8 +13,9 @@
 #include "common/error_text.h"
 #include "common/stat_ini.h"
 #include "grabber/channel_addresses.h"
+#include "grabber/merge_command.h"
+#include "grabber/number_text.h"
 #include "grabber/profiles/all_profiles.h"
-#include "grabber/run_helpers.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 
@@ -492,9 +493,9 @@ TEST(FixedRun, PartThatCannotBeWrittenEndsTheLegWithAMessage) {
             rig.form->StartClick();
             FAIL() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("In \"EinzelteileMorv") + systemFacts().pathSeparator +
-                                                 "\" kann kein Teil gespeichert werden. " +
-                                                 c.reason);
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("In \"EinzelteileMorv") + systemFacts().pathSeparator +
+                          "\" kann kein Teil gespeichert werden. " + c.reason);
         }
         EXPECT_EQ(rig.stats(kKeyDatei), c.stored);
         EXPECT_EQ(rig.state().T, 0);  // no pause that would retry for ever

@@ -7,7 +7,7 @@
 
 #include "grabber/channel_addresses.h"
 #include "grabber/profiles/all_profiles.h"
-#include "grabber/run_helpers.h"
+#include "grabber/segment_urls.h"
 
 namespace tessaly {
 namespace {

@@ -4,19 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "grabber/channel_profile.h"
-
+// The segment addresses of a playlist: their numbers and the next one.
 namespace tessaly {
-
-// The file-name text of a part number: at least four digits, leading zeros.
-[[nodiscard]] std::string NumToFileName(std::int32_t Number);
-
-// zahl rounded to `stellen` decimal places, halves to the even neighbour.
-[[nodiscard]] double RundeAufStelle(double zahl, std::int32_t stellen);
-
-// Whole-number conversion of a text: an optional sign and decimal digits,
-// nothing else, within 32 bits. Raises std::runtime_error naming the text.
-[[nodiscard]] std::int32_t toInt32(std::string_view text);
 
 // Fixed-position segment number: the `numberWidth` characters after the first
 // `prefixLength` as a decimal number. Raises std::runtime_error when they are
@@ -39,8 +28,5 @@ namespace tessaly {
 // path element replaced by `playlistName`, ".m3u8" turned into "Num".
 [[nodiscard]] std::string variantSegmentBase(std::string_view segmentBase,
                                              std::string_view playlistName);
-
-// The parameter text for mkvmerge that wraps MergedFile into OutputFile.
-[[nodiscard]] std::string mkvmergeParameters(const ChannelProfile& profile);
 
 }  // namespace tessaly

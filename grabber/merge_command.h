@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "grabber/channel_profile.h"
+
+namespace tessaly {
+
+// The parameter text for mkvmerge that wraps MergedFile into OutputFile.
+[[nodiscard]] std::string mkvmergeParameters(const ChannelProfile& profile);
+
+}  // namespace tessaly
