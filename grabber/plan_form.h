@@ -57,7 +57,6 @@ public:
 
     [[nodiscard]] const PlanFormView& view() const { return view_; }
     [[nodiscard]] PlanFormView& view() { return view_; }
-    [[nodiscard]] const ChannelProfile& profile() const { return profile_; }
 
 private:
     const ChannelProfile& profile_;

@@ -37,7 +37,7 @@ public:
     // else the system's reason. Most callers ignore it, as the callers of
     // the Windows shell do.
     virtual std::error_code open(const std::string& file, const std::string& params,
-                                 const std::filesystem::path& workDir = {}) = 0;
+                                 const std::filesystem::path& workDir) = 0;
 
     // "open" that lets the caller watch the child without waiting for it:
     // the future becomes ready with its exit status once it ended. No valid

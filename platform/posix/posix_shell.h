@@ -26,7 +26,7 @@ public:
     PosixShell& operator=(const PosixShell&) = delete;
 
     std::error_code open(const std::string& file, const std::string& params,
-                         const std::filesystem::path& workDir = {}) override;
+                         const std::filesystem::path& workDir) override;
     [[nodiscard]] std::future<int> openWatched(const std::string& file, const std::string& params,
                                                const std::filesystem::path& workDir) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,

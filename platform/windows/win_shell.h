@@ -29,7 +29,7 @@ public:
     WinShell(EventPump& pump, Clock& clock, std::vector<std::filesystem::path> programFolders = {});
 
     std::error_code open(const std::string& file, const std::string& params,
-                         const std::filesystem::path& workDir = {}) override;
+                         const std::filesystem::path& workDir) override;
     [[nodiscard]] std::future<int> openWatched(const std::string& file, const std::string& params,
                                                const std::filesystem::path& workDir) override;
     [[nodiscard]] bool startAndWait(const std::string& file, const std::string& params,

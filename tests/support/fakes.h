@@ -88,7 +88,7 @@ public:
 
     // Records the call; the start succeeds.
     std::error_code open(const std::string& file, const std::string& params,
-                         const std::filesystem::path& workDir = {}) override;
+                         const std::filesystem::path& workDir) override;
     // Runs nothing; true when `file` is in `workDir`.
     bool startAndWait(const std::string& file, const std::string& params,
                       const std::filesystem::path& workDir) override;
