@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "ports/install_dir.h"
 #include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
@@ -19,12 +18,6 @@ namespace {
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-std::string installFolderOrDefault(std::string folder) {
-    if (folder.empty()) folder = installDir().string();
-    if (!folder.ends_with('/')) folder += '/';
-    return folder;
 }
 
 }  // namespace
@@ -53,8 +46,8 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
         messageBox = ownBox_.get();
     }
     box_ = std::make_unique<RefreshingMessageBox>(*this, *messageBox);
-    form_ = std::make_unique<PlanForm>(
-        profile, folder, *box_, installFolderOrDefault(std::move(installFolder)), std::move(today));
+    form_ = std::make_unique<PlanForm>(profile, folder, *box_, std::move(installFolder),
+                                       std::move(today));
 
     setWindowTitle(QStringLiteral("Eine Aufnahme planen"));
     setFixedSize(585, 202);

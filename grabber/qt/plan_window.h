@@ -20,13 +20,13 @@ namespace tessaly::ui {
 
 // The planner window "Eine Aufnahme planen". Created hidden with the main
 // window; closing it only hides it, and the fields keep their contents.
-// Without `messageBox` it shows QMessageBoxes; an empty `installFolder` means
-// the folder of the running program.
+// Without `messageBox` it shows QMessageBoxes; `installFolder` is the text the
+// planner's command names the programs' folder by, ending in its separator.
 class PlanWindow : public QWidget {
     Q_OBJECT
 public:
-    PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, QWidget* parent = nullptr,
-               MessageBox* messageBox = nullptr, std::string installFolder = {},
+    PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, QWidget* parent,
+               MessageBox* messageBox, std::string installFolder,
                std::function<PlanDate()> today = localToday);
     ~PlanWindow() override;
 
