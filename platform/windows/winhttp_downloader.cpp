@@ -1,9 +1,16 @@
 #include "platform/windows/winhttp_downloader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <windows.h>
@@ -17,6 +24,8 @@ namespace tessaly {
 namespace {
 
 constexpr DWORD kChunkSize = 128 * 1024;
+// How often the window is served while a queued request is waited for.
+constexpr auto kServeInterval = std::chrono::milliseconds(50);
 
 // Closes a WinHTTP handle when it goes out of scope.
 class InternetHandle {
@@ -125,6 +134,35 @@ HINTERNET openSession(const UserProxy& user, bool& perRequest) {
                        WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
+// A queued request. Its transfer runs on a thread of its own into a new
+// file, which gets the target's name only when it is collected.
+struct Job {
+    std::string url;
+    std::filesystem::path target;
+    std::uintmax_t maxBytes = 0;
+    std::unique_ptr<FileReplacement> body;
+    std::thread worker;
+    std::atomic<bool> cancelled{false};
+    bool started = false;
+    // Under the downloader's mutex while the worker runs.
+    bool done = false;
+    bool ok = false;
+    DWORD status = 0;
+    Downloader::Answer answer;
+    // Started while others could run beside it: a server that refuses that
+    // gets the request again once fewer run.
+    bool mayRetry = false;
+
+    // Waits for the worker and ends the new file; true when it replaced the
+    // target.
+    bool finish(bool keep) {
+        if (worker.joinable()) worker.join();
+        const bool replaced = body && keep && body->commit();
+        body.reset();
+        return replaced;
+    }
+};
+
 }  // namespace
 
 struct WinHttpDownloader::Impl {
@@ -135,6 +173,105 @@ struct WinHttpDownloader::Impl {
     UserProxy user;
     bool proxyPerRequest = false;
     bool busy = false;
+    int limit = 1;
+    std::deque<std::unique_ptr<Job>> queued;
+    std::mutex mutex;
+    std::condition_variable jobDone;
+
+    // Connections to one server never outnumber the requests that may run at once.
+    void applyLimit() const {
+        DWORD connections = static_cast<DWORD>(limit);
+        WinHttpSetOption(session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections,
+                         sizeof connections);
+        WinHttpSetOption(session, WINHTTP_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections,
+                         sizeof connections);
+    }
+
+    void start(Job& job) {
+        job.started = true;
+        job.mayRetry = limit > 1;
+        job.body = std::make_unique<FileReplacement>(job.target, writeBack,
+                                                     ReplacementOptions{.unnamed = true});
+        if (!job.body->isOpen()) {
+            const std::lock_guard lock(mutex);
+            job.done = true;
+            return;
+        }
+        job.worker = std::thread([this, &job] {
+            DWORD status = 0;
+            Answer answer;
+            bool ok = false;
+            try {
+                ok = transfer(job.url, job.body->stream(), job.maxBytes, &answer, status,
+                              &job.cancelled);
+            } catch (...) {
+                ok = false;  // nothing may leave the worker; the request failed
+            }
+            const std::lock_guard lock(mutex);
+            job.ok = ok;
+            job.status = status;
+            job.answer = std::move(answer);
+            job.done = true;
+            jobDone.notify_all();
+        });
+    }
+
+    // Starts the oldest waiting requests while fewer than `limit` run.
+    void startWaiting() {
+        int running = 0;
+        {
+            const std::lock_guard lock(mutex);
+            for (const auto& job : queued) running += job->started && !job->done;
+        }
+        for (const auto& job : queued) {
+            if (running >= limit) break;
+            if (job->started) continue;
+            start(*job);
+            ++running;
+        }
+    }
+
+    // Waits for `job` while the window is served; false when the server
+    // refused it beside others and it waits to be asked again.
+    bool waitFor(Job& job) {
+        for (;;) {
+            startWaiting();
+            {
+                std::unique_lock lock(mutex);
+                if (jobDone.wait_for(lock, kServeInterval, [&job] { return job.done; })) break;
+            }
+            if (options.whileWaiting) options.whileWaiting();
+        }
+        if ((job.status == 429 || job.status == 503) && job.mayRetry) {
+            (void)job.finish(false);
+            limit = std::max(1, limit / 2);
+            applyLimit();
+            const std::lock_guard lock(mutex);
+            job.started = false;
+            job.done = false;
+            return false;
+        }
+        return true;
+    }
+
+    // Ends every queued request; the window, when `serve`, is served while
+    // transfers end.
+    void dropQueued(bool serve) {
+        for (const auto& job : queued) job->cancelled = true;
+        for (const auto& job : queued) {
+            for (;;) {
+                std::unique_lock lock(mutex);
+                if (!job->started ||
+                    jobDone.wait_for(lock, kServeInterval, [&job] { return job->done; })) {
+                    break;
+                }
+                lock.unlock();
+                if (serve && options.whileWaiting) options.whileWaiting();
+            }
+            (void)job->finish(false);
+        }
+        queued.clear();
+    }
 
     // Gives `request` the proxy the user's proxy script names for `url`; a
     // script that cannot be found or run leaves the session's setting.
@@ -157,9 +294,11 @@ struct WinHttpDownloader::Impl {
     }
 
     // Sends the request and writes a 2xx body of at most `maxBytes` to
-    // `file`; true when the body is complete.
-    bool transfer(const std::string& url, std::FILE* file, std::uintmax_t maxBytes,
-                  Answer* answer) {
+    // `file`; true when the body is complete. `status` receives the
+    // answer's status code. A transfer on a worker thread (`cancelled` set)
+    // must not serve the window; it ends between chunks once cancelled.
+    bool transfer(const std::string& url, std::FILE* file, std::uintmax_t maxBytes, Answer* answer,
+                  DWORD& status, const std::atomic<bool>* cancelled) {
         const std::wstring wideUrl = widen(url);
         UrlParts parts;
         if (!crack(wideUrl, parts)) return false;
@@ -176,7 +315,6 @@ struct WinHttpDownloader::Impl {
             !WinHttpReceiveResponse(request.get(), nullptr)) {
             return false;
         }
-        DWORD status = 0;
         DWORD size = sizeof status;
         if (!WinHttpQueryHeaders(
                 request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -212,7 +350,11 @@ struct WinHttpDownloader::Impl {
             received += read;
             const auto now = std::chrono::steady_clock::now();
             if (now > deadline || pace.stalled(read, now)) return false;
-            if (options.whileWaiting) options.whileWaiting();
+            if (cancelled != nullptr) {
+                if (*cancelled) return false;
+            } else if (options.whileWaiting) {
+                options.whileWaiting();
+            }
         }
         if (expected >= 0 && expected != received) return false;
         if (answer != nullptr) answer->contentType = contentType(request.get());
@@ -235,7 +377,10 @@ WinHttpDownloader::WinHttpDownloader(Options options) : impl_(std::make_unique<I
 }
 
 WinHttpDownloader::~WinHttpDownloader() {
-    if (impl_ && impl_->session != nullptr) WinHttpCloseHandle(impl_->session);
+    if (!impl_) return;
+    // The window may be gone by now.
+    impl_->dropQueued(false);
+    if (impl_->session != nullptr) WinHttpCloseHandle(impl_->session);
 }
 
 bool WinHttpDownloader::download(const std::string& url, const std::filesystem::path& target,
@@ -251,13 +396,59 @@ bool WinHttpDownloader::download(const std::string& url, const std::filesystem::
     impl.busy = true;
     bool ok = false;
     try {
-        ok = impl.transfer(url, body.stream(), maxBytes, answer);
+        DWORD status = 0;
+        ok = impl.transfer(url, body.stream(), maxBytes, answer, status, nullptr);
     } catch (...) {
         impl.busy = false;
         throw;
     }
     impl.busy = false;
     return ok && body.commit();
+}
+
+void WinHttpDownloader::setParallel(int limit) {
+    impl_->limit = std::max(1, limit);
+    impl_->applyLimit();
+}
+
+void WinHttpDownloader::queue(const std::string& url, const std::filesystem::path& target,
+                              std::uintmax_t maxBytes) {
+    auto job = std::make_unique<Job>();
+    job->url = url;
+    job->target = target;
+    job->maxBytes = maxBytes;
+    impl_->queued.push_back(std::move(job));
+    impl_->startWaiting();
+}
+
+bool WinHttpDownloader::collect(Answer* answer) {
+    Impl& impl = *impl_;
+    // whileWaiting may run handlers that download too; such a nested call
+    // counts as "not available".
+    if (impl.busy || impl.queued.empty()) return false;
+    impl.busy = true;
+    // It stays first in the queue while it ends, so that a refused request
+    // is started first again.
+    Job& job = *impl.queued.front();
+    try {
+        while (!impl.waitFor(job)) {
+        }
+    } catch (...) {
+        // The handler that failed may be the one that would collect the rest.
+        impl.busy = false;
+        impl.dropQueued(false);
+        throw;
+    }
+    const bool ok = job.finish(job.ok);
+    if (ok && answer != nullptr) *answer = std::move(job.answer);
+    impl.queued.pop_front();
+    impl.busy = false;
+    impl.startWaiting();
+    return ok;
+}
+
+void WinHttpDownloader::dropQueued() {
+    impl_->dropQueued(true);
 }
 
 }  // namespace tessaly

@@ -9,7 +9,8 @@
 namespace tessaly {
 
 // WinHTTP with one session for all downloads, so connections are reused
-// (keep-alive). Only http and https are fetched; only a 2xx answer whose
+// (keep-alive), never more to one server than requests may run at once.
+// Only http and https are fetched; only a 2xx answer whose
 // body arrived complete replaces the target. The download policy's bounds
 // turn a stalled or trickling server into "not available".
 class WinHttpDownloader final : public Downloader {
@@ -28,6 +29,13 @@ public:
 
     bool download(const std::string& url, const std::filesystem::path& target,
                   std::uintmax_t maxBytes, Answer* answer) override;
+    // Queued requests run on threads of their own, each over a connection
+    // of the session's pool; the window is served while one is collected.
+    void setParallel(int limit) override;
+    void queue(const std::string& url, const std::filesystem::path& target,
+               std::uintmax_t maxBytes) override;
+    [[nodiscard]] bool collect(Answer* answer) override;
+    void dropQueued() override;
 
 private:
     struct Impl;

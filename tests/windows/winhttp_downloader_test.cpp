@@ -4,9 +4,12 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,19 +25,23 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // What the server answers for a path: the whole raw response, and whether it
-// then closes the connection (a dropped or stalled transfer).
+// then closes the connection (a dropped or stalled transfer); how long it
+// waits before it answers; and, when set, what it answers from the second
+// request on.
 struct Answer {
     std::string raw;
     bool close = false;
     bool stall = false;
+    std::chrono::milliseconds delay{0};
+    std::optional<std::string> later = std::nullopt;
 };
 
 std::string ok(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// One listening socket on 127.0.0.1, one thread serving keep-alive
-// connections one after the other; counts the connections it accepted.
+// One listening socket on 127.0.0.1, a thread for each keep-alive
+// connection; counts the connections it accepted.
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {
@@ -55,6 +62,7 @@ public:
         stop_ = true;
         closesocket(listener_);
         thread_.join();
+        for (std::thread& worker : workers_) worker.join();
         WSACleanup();
     }
 
@@ -70,9 +78,25 @@ private:
             const SOCKET client = accept(listener_, nullptr, nullptr);
             if (client == INVALID_SOCKET) return;
             ++connections_;
-            handle(client);
-            closesocket(client);
+            // Reads wake up now and then, so that the server can end while
+            // the client's pool keeps idle connections open.
+            const DWORD wakeUp = 100;
+            setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wakeUp),
+                       sizeof wakeUp);
+            workers_.emplace_back([this, client] {
+                handle(client);
+                closesocket(client);
+            });
         }
+    }
+
+    // The bytes that arrive next on `client`; 0 once it is closed or the server ends.
+    int receive(SOCKET client, char* buffer, int size) const {
+        while (!stop_) {
+            const int n = recv(client, buffer, size, 0);
+            if (n >= 0 || WSAGetLastError() != WSAETIMEDOUT) return std::max(n, 0);
+        }
+        return 0;
     }
 
     // Answers requests on one connection until the client or the script closes it.
@@ -82,8 +106,8 @@ private:
         for (;;) {
             const auto end = pending.find("\r\n\r\n");
             if (end == std::string::npos) {
-                const int n = recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0) return;
+                const int n = receive(client, buffer, sizeof buffer);
+                if (n == 0) return;
                 pending.append(buffer, static_cast<std::size_t>(n));
                 continue;
             }
@@ -92,15 +116,12 @@ private:
             const auto pathStart = request.find(' ') + 1;
             const std::string path =
                 request.substr(pathStart, request.find(' ', pathStart) - pathStart);
-            const auto found = answers_.find(path);
-            const Answer answer =
-                found != answers_.end()
-                    ? found->second
-                    : Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
+            const Answer answer = take(path);
+            std::this_thread::sleep_for(answer.delay);
             send(client, answer.raw.data(), static_cast<int>(answer.raw.size()), 0);
             if (answer.stall) {
                 // Holds the connection open, silent, until the client gives up.
-                while (!stop_ && recv(client, buffer, sizeof buffer, 0) > 0) {
+                while (receive(client, buffer, sizeof buffer) > 0) {
                 }
                 return;
             }
@@ -108,10 +129,23 @@ private:
         }
     }
 
+    Answer take(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        const auto found = answers_.find(path);
+        if (found == answers_.end()) {
+            return {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
+        }
+        Answer answer = found->second;
+        if (answer.later) found->second = {*answer.later};
+        return answer;
+    }
+
+    std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     SOCKET listener_;
     int port_ = 0;
     std::thread thread_;
+    std::vector<std::thread> workers_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
 };
@@ -191,6 +225,69 @@ TEST(WinHttpDownloader, BodyOverTheBoundIsRefusedAndTheContentTypeIsReported) {
     Downloader::Answer answer;
     EXPECT_TRUE(downloader.download(server.url("/page"), sandbox / "a.ts", kAnyBody, &answer));
     EXPECT_EQ(answer.contentType, "text/html");
+}
+
+// The parts in `folder`, without the bodies still on their way.
+std::vector<std::string> namedFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".part-") == std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The first answer comes last: no body is named before it, and the failure
+// after the third drops the bodies behind it.
+TEST(WinHttpDownloader, QueuedBodiesGetTheirNamesInOrderAndAFailureDropsTheRest) {
+    ScriptedServer server({{"/1", {ok("one"), false, false, 400ms}},
+                           {"/2", {ok("two")}},
+                           {"/3", {ok("three")}},
+                           {"/5", {ok("five")}},
+                           {"/6", {ok("six")}}});
+    test::Sandbox sandbox;
+    std::size_t namedWhileWaiting = 0;
+    WinHttpDownloader::Options options;
+    options.whileWaiting = [&] { namedWhileWaiting += namedFiles(sandbox.path()).size(); };
+    WinHttpDownloader downloader(options);
+    downloader.setParallel(4);
+    for (int n = 1; n <= 6; ++n) {
+        downloader.queue(server.url("/" + std::to_string(n)), sandbox / (std::to_string(n) + ".ts"),
+                         kAnyBody);
+    }
+    EXPECT_TRUE(downloader.collect(nullptr));
+    EXPECT_EQ(namedWhileWaiting, 0u) << "no body is named before the first";
+    EXPECT_EQ(namedFiles(sandbox.path()), std::vector<std::string>{"1.ts"});
+    EXPECT_TRUE(downloader.collect(nullptr));
+    EXPECT_TRUE(downloader.collect(nullptr));
+    EXPECT_FALSE(downloader.collect(nullptr));  // 404
+    downloader.dropQueued();
+    EXPECT_EQ(namedFiles(sandbox.path()), (std::vector<std::string>{"1.ts", "2.ts", "3.ts"}));
+    EXPECT_EQ(test::readFile(sandbox / "3.ts"), "three");
+    EXPECT_GT(server.connections(), 1) << "several in flight";
+    EXPECT_LE(server.connections(), 4);
+}
+
+// A server that refuses a request beside others gets it again, with fewer
+// at once; the order of the names stays.
+TEST(WinHttpDownloader, RefusalBesideOthersIsAskedAgainWithFewerAtOnce) {
+    const std::string busy = "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n";
+    ScriptedServer server({{"/1", {busy, false, false, 0ms, ok("one")}},
+                           {"/2", {busy, false, false, 0ms, ok("two")}},
+                           {"/3", {ok("three")}}});
+    test::Sandbox sandbox;
+    WinHttpDownloader downloader;
+    downloader.setParallel(4);
+    for (int n = 1; n <= 3; ++n) {
+        downloader.queue(server.url("/" + std::to_string(n)), sandbox / (std::to_string(n) + ".ts"),
+                         kAnyBody);
+    }
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(downloader.collect(nullptr)) << n;
+    EXPECT_EQ(test::readFile(sandbox / "1.ts"), "one");
+    EXPECT_EQ(test::readFile(sandbox / "2.ts"), "two");
+    EXPECT_EQ(namedFiles(sandbox.path()), (std::vector<std::string>{"1.ts", "2.ts", "3.ts"}));
+    EXPECT_LE(server.connections(), 4);
 }
 
 // A fixed proxy in the user's internet options, as the options dialog stores
