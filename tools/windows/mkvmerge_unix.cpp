@@ -1,13 +1,16 @@
 // "mkvmerge.exe" for the tests and the demo under Wine, where Debian has no
 // Windows MKVToolNix: runs the Linux mkvmerge with the same arguments in the
-// same folder. Wine starts Unix programs through CreateProcessW but hands
-// back no handle to wait on, so this returns once mkvmerge has started. Not
-// for real Windows, where the user's own MKVToolNix is used.
+// same folder and ends with its exit status. Wine starts Unix programs
+// through CreateProcessW but hands back no handle to wait on, so the shell
+// that runs mkvmerge leaves its status in a file beside, which this waits
+// for. Not for real Windows, where the user's own MKVToolNix is used.
 
 #include <windows.h>
 
 #include <shellapi.h>  // after windows.h, which it needs
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -47,7 +50,10 @@ int main() {
     HeapFree(GetProcessHeap(), 0, unixFolder);
     if (converted == 0) return 1;
 
-    std::wstring command = L"/bin/sh -c \"cd \\\"$0\\\" && exec mkvmerge \\\"$@\\\"\" ";
+    // The status file appears whole (renamed into place) once mkvmerge ended.
+    const std::wstring status = L".mkvmerge-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring command = L"/bin/sh -c \"cd \\\"$0\\\" && { mkvmerge \\\"$@\\\"; echo $? > " +
+                           status + L".tmp; mv " + status + L".tmp " + status + L"; }\" ";
     command += quoted(wideFolder);
     int count = 0;
     wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -61,5 +67,16 @@ int main() {
                         nullptr, &startup, &process)) {
         return 1;
     }
-    return 0;
+    // A bounded wait: mkvmerge takes minutes for a recording of many hours.
+    for (int waited = 0; waited < 10 * 60 * 60; ++waited) {  // an hour
+        std::ifstream file{std::filesystem::path(status)};
+        int exitStatus = 0;
+        if (file >> exitStatus) {
+            file.close();
+            DeleteFileW(status.c_str());
+            return exitStatus;
+        }
+        Sleep(100);
+    }
+    return 2;
 }
