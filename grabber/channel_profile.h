@@ -16,11 +16,6 @@ struct Resolution {
     std::string_view PlaylistName;
 };
 
-// Geometry of a control: left, top, width, height in pixels.
-struct Rect {
-    int left, top, width, height;
-};
-
 // How the channel's own server lays out and keeps its stream. The built-in
 // addresses and the local channel simulator follow it, so that a fresh
 // install records the simulated channel as it would the real one.
@@ -58,18 +53,13 @@ struct ChannelProfile {
     std::string_view MergeScript;
 
     // Main window.
-    std::span<const std::string_view> Instructions;
     bool MtlCompletes;      // typed minutes are completed from the items
     bool RejectsNonNumber;  // "Keine Zahl!" for minutes that are no whole number
-    Rect SmGeometry;
-    bool MemoWraps;
-    std::string_view TthCaption;
-    int ResInitialIndex;  // -1: no entry selected, the box shows DefaultResolution
+    int ResInitialIndex;    // -1: no entry selected, the box shows DefaultResolution
 
     // Planner window.
     int PlanResInitialIndex;  // -1: none selected, the box shows DefaultResolution
     bool TimeAddsColon;
-    bool PlanTooltips;
 
     ChannelServer Server;
 };

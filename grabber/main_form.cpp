@@ -6,6 +6,7 @@
 #include "common/command_line.h"
 #include "common/error_text.h"
 #include "common/number_format.h"
+#include "grabber/layouts.h"
 #include "grabber/number_text.h"
 
 namespace tessaly {
@@ -29,7 +30,8 @@ MainForm::MainForm(const ChannelProfile& profile, StreamSettings settings, Recor
     for (const Resolution& r : profile_.Resolutions) view_.res.items.emplace_back(r.ResolutionText);
     view_.res.select(profile_.ResInitialIndex);
     if (view_.res.index < 0) view_.res.text = std::string(profile_.DefaultResolution);
-    for (std::string_view line : profile_.Instructions) view_.memo1Lines.emplace_back(line);
+    for (std::string_view line : mainLayout(profile_).instructions)
+        view_.memo1Lines.emplace_back(line);
 }
 
 void MainForm::StartClick() {

@@ -106,7 +106,8 @@ void StatusForm::refresh() {
     view_.playFVisible = ini.readBool(info, kKeyShowButton, false);
     const std::string fileName = read(kKeyDateiname, "Ausgabe.mkv");
     const double megabytes = static_cast<double>(GetFileSize(folder_ / fileName)) / 1024 / 1024;
-    view_.fsText = "Segmentgröße: " + formatGeneral(megabytes, 15) + " MB";
+    view_.fsText =
+        std::string(kStatusLayout.fs.caption) + " " + formatGeneral(megabytes, 15) + " MB";
 }
 
 void StatusForm::PlayDonePartsClick() {

@@ -12,6 +12,7 @@
 #include "common/ini_file.h"
 #include "ports/process_list.h"
 #include "ports/recording_folder.h"
+#include "status/status_layout.h"
 
 namespace tessaly {
 
@@ -27,13 +28,13 @@ namespace tessaly {
 struct StatusFormView {
     ComboBox statusOf;  // the channels of the running recorders
     std::string eiText;
-    std::string urlText = "URL steht hier";
+    std::string urlText = std::string(kStatusLayout.url.caption);
     bool urlVisible = false;  // the URL label exists but is never shown
     // Both at least 0; a position above the maximum means a full bar.
     int barMaximum = 0;
     int barPosition = 0;
     bool playFVisible = true;
-    std::string fsText = "Segmentgröße:";
+    std::string fsText = std::string(kStatusLayout.fs.caption);
 };
 
 // The status monitor's window as plain state plus its event handlers; nothing

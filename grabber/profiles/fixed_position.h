@@ -1,7 +1,6 @@
 #pragma once
 
 #include "grabber/channel_profile.h"
-#include "grabber/profiles/instructions.h"
 
 namespace tessaly {
 
@@ -22,20 +21,12 @@ inline constexpr ChannelProfile kFixedPositionCommon{
     .SegmentsPerMinute = 6,
     .PauseSeconds = 900,
     .MergeScript = {},
-    .Instructions = {},
     .MtlCompletes = true,
     .RejectsNonNumber = false,
-    .SmGeometry = {712, 100, 41, 25},
-    .MemoWraps = true,
-    .TthCaption = instructions::kTthLong,
     .ResInitialIndex = -1,
     .PlanResInitialIndex = -1,
     .TimeAddsColon = true,
-    .PlanTooltips = false,
     .Server = {},
 };
-
-// The window of the two channels whose minutes must be a whole number.
-inline constexpr Rect kWideSmGeometry{688, 100, 85, 25};
 
 }  // namespace tessaly

@@ -24,7 +24,6 @@ inline constexpr ChannelProfile kHeskProfile = [] {
     p.DefaultResolution = "852x480 (größere Qualität)";
     p.TailLength = 30;
     p.MergeScript = "Merge.cmd";
-    p.Instructions = instructions::kThirtyMinutes;
     p.Server = {"hesk/live/hls/channel/", 1800, 152080001, "&"};
     return p;
 }();

@@ -22,7 +22,6 @@ inline constexpr ChannelProfile kMorvProfile = [] {
     p.Resolutions = kMorvResolutions;
     p.DefaultResolution = "960x540 (größere Qualität)";
     p.MergeScript = "MergeMorv.cmd";
-    p.Instructions = instructions::kThirtyMinutes;
     p.PlanResInitialIndex = 5;
     p.Server = {"morv/live/hls-de/channel-hd/stream/", 1800, 141235001, ""};
     return p;

@@ -23,12 +23,9 @@ inline constexpr ChannelProfile kPellProfile = [] {
     p.DefaultResolution = "960x540";
     p.PauseSeconds = 180;
     p.MergeScript = "MergePell.cmd";
-    p.Instructions = instructions::kFiveMinutes;
     p.RejectsNonNumber = true;
-    p.SmGeometry = kWideSmGeometry;
     p.PlanResInitialIndex = 4;
     p.TimeAddsColon = false;
-    p.PlanTooltips = true;
     p.Server = {"pell/live/hls/channel/de-hd/", 300, 185600001, ""};
     return p;
 }();

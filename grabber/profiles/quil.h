@@ -3,7 +3,6 @@
 #include <array>
 
 #include "grabber/channel_profile.h"
-#include "grabber/profiles/instructions.h"
 
 namespace tessaly {
 
@@ -28,16 +27,11 @@ inline constexpr ChannelProfile kQuilProfile{
     .SegmentsPerMinute = 15,
     .PauseSeconds = 15,
     .MergeScript = "MergeQuil.cmd",
-    .Instructions = instructions::kShort,
     .MtlCompletes = false,
     .RejectsNonNumber = false,
-    .SmGeometry = {712, 100, 41, 25},
-    .MemoWraps = false,
-    .TthCaption = instructions::kTthShort,
     .ResInitialIndex = 3,
     .PlanResInitialIndex = 3,
     .TimeAddsColon = true,
-    .PlanTooltips = false,
     .Server = {"quil/live/", 120, 200001, ""},
 };
 

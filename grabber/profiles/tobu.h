@@ -23,7 +23,6 @@ inline constexpr ChannelProfile kTobuProfile = [] {
     p.DefaultResolution = "960x540";
     p.PauseSeconds = 60;
     p.MergeScript = "MergeTobu.cmd";
-    p.Instructions = instructions::kTwoMinutes;
     p.MtlCompletes = false;
     p.PlanResInitialIndex = 4;
     p.Server = {"tobu/live/hls-de/channel/stream/", 120, 174500001, ""};

@@ -21,11 +21,8 @@ inline constexpr ChannelProfile kYornProfile = [] {
     p.Resolutions = kYornResolutions;
     p.DefaultResolution = "960x540";
     p.MergeScript = "MergeYorn.cmd";
-    p.Instructions = instructions::kFiveMinutes;
     p.RejectsNonNumber = true;
-    p.SmGeometry = kWideSmGeometry;
     p.TimeAddsColon = false;
-    p.PlanTooltips = true;
     p.Server = {"yorn/live/hls/stream-de/", 300, 163210001, ""};
     return p;
 }();

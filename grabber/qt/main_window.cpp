@@ -12,50 +12,23 @@
 #include <QSignalBlocker>
 #include <QStringList>
 
+#include "grabber/layouts.h"
+#include "ui/qt/layout_widgets.h"
 #include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
-namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QFont windowFont(int pixelSize) {
-    QFont font(windowFontFamily());
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
-template <typename W>
-W* place(W* widget, const char* name, Rect r) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(r.left, r.top, r.width, r.height);
-    return widget;
-}
-
-QLabel* label(QWidget* parent, const char* name, std::string_view text, Rect r, int pixelSize,
-              Qt::Alignment align, bool wrap) {
-    auto* l = place(new QLabel(qs(text), parent), name, r);
-    l->setFont(windowFont(pixelSize));
-    l->setAlignment(align);
-    l->setWordWrap(wrap);
-    return l;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
                        Ticker& ticker, QWidget* parent)
     : QWidget(parent), form_(profile, std::move(settings), ports) {
-    setFixedSize(781, 264);
-    setFont(windowFont(11));
+    const MainLayout layout = mainLayout(profile);
+    applyWindowLayout(*this, layout.window);
+    setFixedSize(layout.window.width, layout.window.height);
 
-    start_ = place(new QPushButton(QStringLiteral("Start"), this), "Start", {12, 0, 75, 25});
-    label(this, "Label2", "Minuten zu laden:", {113, 5, 85, 13}, 11, Qt::AlignLeft | Qt::AlignTop,
-          false);
+    start_ = placed(new QPushButton(qs(layout.start.caption), this), layout.start);
+    label(this, layout.label2, Qt::AlignTop);
 
-    mtl_ = place(new QComboBox(this), "Mtl", {200, 1, 49, 21});
+    mtl_ = placed(new QComboBox(this), layout.mtl);
     mtl_->setEditable(true);
     mtl_->setInsertPolicy(QComboBox::NoInsert);
     if (profile.MtlCompletes) {
@@ -64,26 +37,23 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
         mtl_->setCompleter(nullptr);
     }
 
-    res_ = place(new QComboBox(this), "Res", {272, 4, 157, 21});
+    res_ = placed(new QComboBox(this), layout.res);
     res_->setEditable(true);
     res_->setInsertPolicy(QComboBox::NoInsert);
     res_->setCompleter(nullptr);
     useWindowsTextSpacing(res_->lineEdit());
 
-    pi_ = place(new QPushButton(QStringLiteral("Aufnahme planen"), this), "Pi", {680, 0, 101, 25});
+    pi_ = placed(new QPushButton(qs(layout.pi.caption), this), layout.pi);
 
-    memo_ = place(new QPlainTextEdit(this), "Memo1", {12, 26, 667, 224});
+    memo_ = placed(new QPlainTextEdit(this), layout.memo1);
     memo_->setReadOnly(true);
     memo_->setFocusPolicy(Qt::StrongFocus);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo_->setLineWrapMode(profile.MemoWraps ? QPlainTextEdit::WidgetWidth
-                                             : QPlainTextEdit::NoWrap);
+    memo_->setLineWrapMode(layout.memoWraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 
-    mh_ = label(this, "MH", "Bereits gespeicherte Minuten:", {684, 28, 97, 57}, 16,
-                Qt::AlignHCenter | Qt::AlignTop, true);
-    sm_ = label(this, "SM", "", profile.SmGeometry, 21, Qt::AlignHCenter | Qt::AlignTop, false);
-    tth_ = label(this, "TTH", profile.TthCaption, {684, 140, 91, 53}, 11,
-                 Qt::AlignHCenter | Qt::AlignTop, true);
+    mh_ = label(this, layout.mh, Qt::AlignTop);
+    sm_ = label(this, layout.sm, Qt::AlignTop);
+    tth_ = label(this, layout.tth, Qt::AlignTop);
     tth_->setVisible(false);
 
     setTabOrder(memo_, start_);

@@ -10,17 +10,11 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "grabber/layouts.h"
+#include "ui/qt/layout_widgets.h"
 #include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
-
-namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 // Brings Memo1 up to date before a box opens, so the box sits over the
 // command it is about.
@@ -49,48 +43,28 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     form_ = std::make_unique<PlanForm>(profile, folder, *box_, std::move(installFolder),
                                        std::move(today));
 
-    setWindowTitle(QStringLiteral("Eine Aufnahme planen"));
-    setFixedSize(585, 202);
-    QFont font(windowFontFamily());
-    font.setPixelSize(11);
-    setFont(font);
+    const PlanLayout layout = planLayout(profile);
+    applyWindowLayout(*this, layout.window);
+    setFixedSize(layout.window.width, layout.window.height);
 
-    auto edit = [this, &profile](const char* name, const QString& placeholder, int left, int top,
-                                 int width, int height) {
-        auto* field = new QLineEdit(this);
-        field->setObjectName(QString::fromLatin1(name));
-        field->setGeometry(left, top, width, height);
-        field->setPlaceholderText(placeholder);
-        useWindowsTextSpacing(field);
-        if (profile.PlanTooltips) field->setToolTip(placeholder);
-        return field;
-    };
-    time_ = edit("Time", QStringLiteral("Uhrzeit (HH:MM)"), 12, 12, 121, 21);
-    taskName_ = edit("TaskName", QStringLiteral("Name der Aufgabe"), 12, 40, 121, 21);
-    minutes_ = edit("Minutes", QStringLiteral("Anzahl aufgenommener Minuten"), 12, 68, 161, 21);
+    time_ = edit(this, layout.time);
+    taskName_ = edit(this, layout.taskName);
+    minutes_ = edit(this, layout.minutes);
+    for (QLineEdit* field : {time_, taskName_, minutes_}) useWindowsTextSpacing(field);
 
-    res_ = new QComboBox(this);
-    res_->setObjectName(QStringLiteral("Res"));
-    res_->setGeometry(12, 96, 157, 21);
+    res_ = placed(new QComboBox(this), layout.res);
     res_->setEditable(true);
     res_->setInsertPolicy(QComboBox::NoInsert);
     res_->setCompleter(nullptr);
     useWindowsTextSpacing(res_->lineEdit());
     showComboBox(*res_, form_->view().res);
 
-    button1_ = new QPushButton(QStringLiteral("Create"), this);
-    button1_->setObjectName(QStringLiteral("Button1"));
-    button1_->setGeometry(12, 124, 75, 25);
+    button1_ = placed(new QPushButton(qs(layout.button1.caption), this), layout.button1);
+    memo1_ = placed(new QLineEdit(this), layout.memo1);
 
-    memo1_ = new QLineEdit(this);
-    memo1_->setObjectName(QStringLiteral("Memo1"));
-    memo1_->setGeometry(12, 173, 565, 20);
-
-    cal_ = new QCalendarWidget(this);
-    cal_->setObjectName(QStringLiteral("Cal"));
-    cal_->setGeometry(308, 4, 176, 160);
+    cal_ = placed(new QCalendarWidget(this), layout.cal);
     // German like the rest of the window whatever the user's locale, and
-    // without the week numbers, so that the days fit its 176 x 160 pixels.
+    // without the week numbers, so that the days fit its place.
     cal_->setLocale(QLocale(QLocale::German, QLocale::Germany));
     cal_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     cal_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);

@@ -5,53 +5,33 @@
 #include <commctrl.h>  // after windows.h, which it needs
 
 #include "common/error_text.h"
+#include "grabber/layouts.h"
 #include "platform/windows/wide_text.h"
 
 namespace tessaly::ui {
-namespace {
-
-const wchar_t kWindowClass[] = L"TessalyRecorder";
-constexpr int kClientWidth = 781;
-constexpr int kClientHeight = 264;
-// A combo box's height includes its open list.
-constexpr int kDropDownHeight = 200;
-
-}  // namespace
 
 MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
                        Ticker& ticker, MessageBox& messages)
-    : TopWindow(kWindowClass, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                kClientWidth, kClientHeight),
+    : TopWindow(L"TessalyRecorder", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                mainLayout(profile).window.width, mainLayout(profile).window.height),
       profile_(profile),
       form_(profile, std::move(settings), ports),
       messages_(messages) {
-    const auto control = [this](const wchar_t* kind, std::string_view text, DWORD style,
-                                DWORD exStyle, Rect r, int id, int fontPixels) {
-        return TopWindow::control(kind, text, style, exStyle, {r.left, r.top, r.width, r.height},
-                                  id, fontPixels);
-    };
-
+    const MainLayout layout = mainLayout(profile);
     // Created in tab order: Memo1, Start, Mtl, Res, Pi; the labels take no focus.
-    memo_ = control(L"EDIT", "",
+    memo_ = control(L"EDIT", layout.memo1,
                     ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP |
-                        (profile.MemoWraps ? 0 : (ES_AUTOHSCROLL | WS_HSCROLL)),
-                    WS_EX_CLIENTEDGE, {12, 26, 667, 224}, kMemo1, 11);
-    start_ =
-        control(L"BUTTON", "Start", BS_PUSHBUTTON | WS_TABSTOP, 0, {12, 0, 75, 25}, kStart, 11);
-    mtl_ = control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0,
-                   {200, 1, 49, kDropDownHeight}, kMtl, 11);
-    res_ = control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0,
-                   {272, 4, 157, kDropDownHeight}, kRes, 11);
-    pi_ = control(L"BUTTON", "Aufnahme planen", BS_PUSHBUTTON | WS_TABSTOP, 0, {680, 0, 101, 25},
-                  kPi, 11);
-    growToText(control(L"STATIC", "Minuten zu laden:", SS_LEFT, 0, {113, 5, 85, 13}, kLabel2, 11),
-               false);
-    growToText(control(L"STATIC", "Bereits gespeicherte Minuten:", SS_CENTER, 0, {684, 28, 97, 57},
-                       kMh, 16),
-               true);
-    sm_ = control(L"STATIC", "", SS_CENTER, 0, profile.SmGeometry, kSm, 21);
-    tth_ = control(L"STATIC", profile.TthCaption, SS_CENTER, 0, {684, 140, 91, 53}, kTth, 11);
-    growToText(tth_, true);
+                        (layout.memoWraps ? 0 : (ES_AUTOHSCROLL | WS_HSCROLL)),
+                    WS_EX_CLIENTEDGE, kMemo1);
+    start_ = button(layout.start, kStart);
+    mtl_ = comboBox(layout.mtl, kMtl);
+    res_ = comboBox(layout.res, kRes);
+    pi_ = button(layout.pi, kPi);
+    growToText(label(layout.label2, kLabel2), layout.label2.wraps);
+    growToText(label(layout.mh, kMh), layout.mh.wraps);
+    sm_ = label(layout.sm, kSm);
+    tth_ = label(layout.tth, kTth);
+    growToText(tth_, layout.tth.wraps);
     ShowWindow(tth_, SW_HIDE);
 
     COMBOBOXINFO mtlParts{};

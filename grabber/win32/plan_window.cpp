@@ -4,18 +4,12 @@
 
 #include <algorithm>
 
+#include "grabber/layouts.h"
 #include "platform/windows/wide_text.h"
 
 namespace tessaly::ui {
 namespace {
 
-const wchar_t kWindowClass[] = L"TessalyPlanner";
-constexpr int kClientWidth = 585;
-constexpr int kClientHeight = 202;
-constexpr int kDropDownHeight = 200;
-// The calendar's place and the most room it may take.
-constexpr ControlPlace kCalPlace{308, 4, 176, 160};
-constexpr int kCalFontPixels = 11;
 constexpr int kCalSmallestFontPixels = 8;
 
 }  // namespace
@@ -37,47 +31,51 @@ private:
 
 PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messages,
                        std::string installFolder)
-    : TopWindow(kWindowClass, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, kClientWidth, kClientHeight),
+    : TopWindow(L"TessalyPlanner", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+                planLayout(profile).window.width, planLayout(profile).window.height),
       box_(std::make_unique<RefreshingMessageBox>(*this, messages)),
-      form_(std::make_unique<PlanForm>(profile, folder, *box_, std::move(installFolder))) {
-    SetWindowTextW(handle(), L"Eine Aufnahme planen");
+      form_(std::make_unique<PlanForm>(profile, folder, *box_, std::move(installFolder))),
+      calLayout_(planLayout(profile).cal) {
+    const PlanLayout layout = planLayout(profile);
+    SetWindowTextW(handle(), widen(layout.window.title).c_str());
     INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX),
                                         ICC_DATE_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&commonControls);
     form_->FormCreate();
-    if (profile.PlanTooltips) {
-        tooltips_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                    handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
-    }
 
     // An edit field shows its placeholder while it is empty and has no focus;
     // in some channels also as its tooltip.
-    const auto edit = [this](int id, const wchar_t* placeholder, ControlPlace place) {
-        const HWND field =
-            control(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, place, id, 11);
-        SendMessageW(field, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(placeholder));
-        if (tooltips_ != nullptr) {
+    const auto edit = [this](const ControlLayout& field, int id) {
+        const HWND created =
+            control(L"EDIT", field, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, id);
+        const std::wstring placeholder = widen(field.placeholder);
+        SendMessageW(created, EM_SETCUEBANNER, FALSE,
+                     reinterpret_cast<LPARAM>(placeholder.c_str()));
+        if (field.placeholderTip) {
+            if (tooltips_ == nullptr) {
+                tooltips_ =
+                    CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
+            }
             TOOLINFOW tool{};
             tool.cbSize = sizeof tool;
             tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
             tool.hwnd = handle();
-            tool.uId = reinterpret_cast<UINT_PTR>(field);
-            tool.lpszText = const_cast<wchar_t*>(placeholder);
+            tool.uId = reinterpret_cast<UINT_PTR>(created);
+            tool.lpszText = const_cast<wchar_t*>(placeholder.c_str());
             SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
         }
-        return field;
+        return created;
     };
     // Created in tab order: Button1, Memo1, Time, Cal, TaskName, Res, Minutes.
-    control(L"BUTTON", "Create", BS_PUSHBUTTON | WS_TABSTOP, 0, {12, 124, 75, 25}, kButton1, 11);
-    memo1_ = control(L"EDIT", form_->view().memo1, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
-                     {12, 173, 565, 20}, kMemo1, 11);
-    time_ = edit(kTime, L"Uhrzeit (HH:MM)", {12, 12, 121, 21});
-    cal_ = control(MONTHCAL_CLASSW, "", WS_TABSTOP, 0, kCalPlace, kCal, kCalFontPixels);
-    taskName_ = edit(kTaskName, L"Name der Aufgabe", {12, 40, 121, 21});
-    res_ = control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0,
-                   {12, 96, 157, kDropDownHeight}, kRes, 11);
-    minutes_ = edit(kMinutes, L"Anzahl aufgenommener Minuten", {12, 68, 161, 21});
+    button(layout.button1, kButton1);
+    memo1_ = control(L"EDIT", layout.memo1, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, kMemo1);
+    time_ = edit(layout.time, kTime);
+    cal_ = control(MONTHCAL_CLASSW, layout.cal, WS_TABSTOP, 0, kCal);
+    taskName_ = edit(layout.taskName, kTaskName);
+    res_ = comboBox(layout.res, kRes);
+    minutes_ = edit(layout.minutes, kMinutes);
 
     showRes();
     SYSTEMTIME date{};
@@ -106,10 +104,10 @@ void PlanWindow::fitCalendar() {
         SendMessageW(cal_, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&size));
         return size;
     };
-    const int width = scaled(kCalPlace.width);
-    const int height = scaled(kCalPlace.height);
+    const int width = scaled(calLayout_.place.width);
+    const int height = scaled(calLayout_.place.height);
     RECT size{};
-    for (int pixels = kCalFontPixels; pixels >= kCalSmallestFontPixels; --pixels) {
+    for (int pixels = calLayout_.fontPixels; pixels >= kCalSmallestFontPixels; --pixels) {
         SendMessageW(cal_, WM_SETFONT, reinterpret_cast<WPARAM>(font(pixels)), FALSE);
         size = needed(true);
         if (size.bottom > height) size = needed(false);

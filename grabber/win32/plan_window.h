@@ -45,6 +45,8 @@ private:
     HWND memo1_ = nullptr;
     HWND cal_ = nullptr;
     HWND tooltips_ = nullptr;
+    // The calendar's place and font, the most room it may take.
+    ControlLayout calLayout_;
     bool syncing_ = false;
     bool shownBefore_ = false;
 };

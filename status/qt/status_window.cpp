@@ -10,67 +10,39 @@
 
 #include <exception>
 
+#include "status/status_layout.h"
+#include "ui/qt/layout_widgets.h"
 #include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
-namespace {
-
-QFont fontOfPixelSize(int pixels) {
-    QFont font(windowFontFamily());
-    font.setPixelSize(pixels);
-    return font;
-}
-
-template <typename Widget>
-Widget* place(Widget* widget, int left, int top, int width, int height) {
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
-QLabel* label(QWidget* parent, const char* text, int pixels) {
-    auto* result = new QLabel(QString::fromUtf8(text), parent);
-    result->setFont(fontOfPixelSize(pixels));
-    return result;
-}
-
-}  // namespace
 
 StatusWindow::StatusWindow(StatusForm& form, Ticker& ticker, QWidget* parent)
     : QWidget(parent), form_(form) {
-    setWindowTitle(QStringLiteral("Status"));
-    setFont(fontOfPixelSize(11));
-    resize(1080, 142);
+    const StatusLayout& layout = kStatusLayout;
+    applyWindowLayout(*this, layout.window);
+    resize(layout.window.width, layout.window.height);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), size());
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
 
-    statusOf_ = place(new QComboBox(this), 8, 2, 145, 21);
+    statusOf_ = placed(new QComboBox(this), layout.statusOf);
     statusOf_->setEditable(true);
     statusOf_->setInsertPolicy(QComboBox::NoInsert);
-    statusOf_->setFont(fontOfPixelSize(11));
 
-    url_ = place(label(this, "URL steht hier", 19), 8, 36, 1065, 23);
-    url_->setAlignment(Qt::AlignCenter);
+    url_ = label(this, layout.url, Qt::AlignVCenter);
     url_->setVisible(false);
 
-    playF_ = place(new QPushButton(QString::fromUtf8("Fertige Datei abspielen"), this), 180, 72,
-                   119, 25);
-    ins_ = place(label(this, "ist jetzt gespeichert!", 19), 464, 75, 168, 23);
+    playF_ = placed(new QPushButton(qs(layout.playF.caption), this), layout.playF);
+    ins_ = label(this, layout.ins, Qt::AlignVCenter);
     playDoneParts_ =
-        place(new QPushButton(QString::fromUtf8("Bereits heruntergeladene Teile mit VLC abspielen"),
-                              this),
-              814, 73, 259, 25);
-
-    fs_ = place(label(this, "Segmentgröße:", 19), 184, 104, 733, 23);
-    fs_->setAlignment(Qt::AlignCenter);
-
-    ei_ = label(this, "", 16);
-    ei_->move(8, 107);
+        placed(new QPushButton(qs(layout.playDoneParts.caption), this), layout.playDoneParts);
+    fs_ = label(this, layout.fs, Qt::AlignVCenter);
+    ei_ = label(this, layout.ei, Qt::AlignVCenter);
     ei_->adjustSize();
 
-    status_ = place(new QProgressBar(this), 923, 110, 150, 17);
+    status_ = placed(new QProgressBar(this), layout.status);
     status_->setTextVisible(false);
     status_->setRange(0, 1);
     status_->setValue(0);
@@ -105,10 +77,10 @@ void StatusWindow::syncFromForm() {
     const StatusFormView& view = form_.view();
     showComboBox(*statusOf_, view.statusOf);
 
-    url_->setText(QString::fromStdString(view.urlText));
+    url_->setText(qs(view.urlText));
     url_->setVisible(view.urlVisible);
 
-    const QString ei = QString::fromStdString(view.eiText);
+    const QString ei = qs(view.eiText);
     if (ei_->text() != ei) {
         ei_->setText(ei);
         ei_->adjustSize();
@@ -126,7 +98,7 @@ void StatusWindow::syncFromForm() {
     }
 
     playF_->setVisible(view.playFVisible);
-    fs_->setText(QString::fromStdString(view.fsText));
+    fs_->setText(qs(view.fsText));
 }
 
 }  // namespace tessaly::ui

@@ -6,14 +6,10 @@
 
 #include "common/error_text.h"
 #include "platform/windows/wide_text.h"
+#include "status/status_layout.h"
 
 namespace tessaly::ui {
 namespace {
-
-const wchar_t kWindowClass[] = L"TessalyStatus";
-constexpr int kClientWidth = 1080;
-constexpr int kClientHeight = 142;
-constexpr int kDropDownHeight = 200;
 
 // The label's size for its text, as an auto-sized label has.
 void fitToText(HWND label, const std::wstring& text) {
@@ -24,31 +20,24 @@ void fitToText(HWND label, const std::wstring& text) {
 }  // namespace
 
 StatusWindow::StatusWindow(StatusForm& form, Ticker& ticker, MessageBox& messages)
-    : TopWindow(kWindowClass, WS_OVERLAPPEDWINDOW, kClientWidth, kClientHeight),
+    : TopWindow(L"TessalyStatus", WS_OVERLAPPEDWINDOW, kStatusLayout.window.width,
+                kStatusLayout.window.height),
       form_(form),
       messages_(messages) {
-    SetWindowTextW(handle(), L"Status");
+    const StatusLayout& layout = kStatusLayout;
+    SetWindowTextW(handle(), widen(layout.window.title).c_str());
     INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&commonControls);
-    const auto control = [this](const wchar_t* kind, std::string_view text, DWORD style,
-                                ControlPlace place, int id, int fontPixels) {
-        return TopWindow::control(kind, text, style, 0, place, id, fontPixels);
-    };
 
-    statusOf_ = control(L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
-                        {8, 2, 145, kDropDownHeight}, kStatusOf, 11);
-    url_ = control(L"STATIC", "URL steht hier", SS_CENTER, {8, 36, 1065, 23}, kUrl, 19);
+    statusOf_ = comboBox(layout.statusOf, kStatusOf);
+    url_ = label(layout.url, kUrl);
     ShowWindow(url_, SW_HIDE);
-    playF_ = control(L"BUTTON", "Fertige Datei abspielen", BS_PUSHBUTTON | WS_TABSTOP,
-                     {180, 72, 119, 25}, kPlayF, 11);
-    growToText(control(L"STATIC", "ist jetzt gespeichert!", SS_LEFTNOWORDWRAP, {464, 75, 168, 23},
-                       kIns, 19),
-               false);
-    playDoneParts_ = control(L"BUTTON", "Bereits heruntergeladene Teile mit VLC abspielen",
-                             BS_PUSHBUTTON | WS_TABSTOP, {814, 73, 259, 25}, kPlayDoneParts, 11);
-    fs_ = control(L"STATIC", "Segmentgröße:", SS_CENTER, {184, 104, 733, 23}, kFs, 19);
-    ei_ = control(L"STATIC", "", SS_LEFT, {8, 107, 0, 0}, kEi, 16);
-    status_ = control(PROGRESS_CLASSW, "", 0, {923, 110, 150, 17}, kStatus, 11);
+    playF_ = button(layout.playF, kPlayF);
+    growToText(label(layout.ins, kIns), layout.ins.wraps);
+    playDoneParts_ = button(layout.playDoneParts, kPlayDoneParts);
+    fs_ = label(layout.fs, kFs);
+    ei_ = label(layout.ei, kEi);
+    status_ = control(PROGRESS_CLASSW, layout.status, 0, 0, kStatus);
 
     run([this] { form_.FormCreate(); });
     timer1_ = ticker.every(std::chrono::milliseconds(200),

@@ -34,7 +34,7 @@ TopWindow::~TopWindow() {
 }
 
 HWND TopWindow::control(const wchar_t* kind, std::string_view text, DWORD style, DWORD exStyle,
-                        ControlPlace place, int id, int fontPixels) {
+                        Rect place, int id, int fontPixels) {
     const HWND created = createControl(
         window_, kind, text, style, exStyle,
         {scaled(place.left), scaled(place.top), scaled(place.width), scaled(place.height)}, id,
@@ -43,6 +43,32 @@ HWND TopWindow::control(const wchar_t* kind, std::string_view text, DWORD style,
         useNarrowMargins(created);
     }
     return created;
+}
+
+HWND TopWindow::control(const wchar_t* kind, const ControlLayout& layout, DWORD style,
+                        DWORD exStyle, int id) {
+    return control(kind, layout.caption, style, exStyle, layout.place, id, layout.fontPixels);
+}
+
+HWND TopWindow::button(const ControlLayout& layout, int id) {
+    return control(L"BUTTON", layout, BS_PUSHBUTTON | WS_TABSTOP, 0, id);
+}
+
+HWND TopWindow::label(const ControlLayout& layout, int id) {
+    const DWORD style = layout.align == TextAlign::Center ? SS_CENTER
+                        : layout.wraps                    ? SS_LEFT
+                                                          : SS_LEFTNOWORDWRAP;
+    return control(L"STATIC", layout, style, 0, id);
+}
+
+HWND TopWindow::comboBox(const ControlLayout& layout, int id) {
+    // A combo box's height includes its open list.
+    constexpr int kDropDownHeight = 200;
+    Rect place = layout.place;
+    place.height = kDropDownHeight;
+    return control(L"COMBOBOX", layout.caption,
+                   CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0, place, id,
+                   layout.fontPixels);
 }
 
 HFONT TopWindow::font(int fontPixels) {

@@ -33,8 +33,19 @@ protected:
     virtual bool onClose() { return false; }
     // A visible child control in Tahoma of `fontPixels`; place and font are
     // given at 96 DPI.
-    HWND control(const wchar_t* kind, std::string_view text, DWORD style, DWORD exStyle,
-                 ControlPlace place, int id, int fontPixels);
+    HWND control(const wchar_t* kind, std::string_view text, DWORD style, DWORD exStyle, Rect place,
+                 int id, int fontPixels);
+    // The control of the layout table with its caption, place and font.
+    HWND control(const wchar_t* kind, const ControlLayout& layout, DWORD style, DWORD exStyle,
+                 int id);
+    // A push button that takes the focus.
+    HWND button(const ControlLayout& layout, int id);
+    // A label: its text centred or left as the table says, wrapped at its
+    // words where it does.
+    HWND label(const ControlLayout& layout, int id);
+    // An editable drop-down box that takes the focus; its height is the
+    // system's, the table's place gives the rest.
+    HWND comboBox(const ControlLayout& layout, int id);
     // Tahoma of `fontPixels` at 96 DPI, kept while the window lives.
     HFONT font(int fontPixels);
 

@@ -113,7 +113,7 @@ void Win32MessageBox::showWithCause(const std::string& text, const std::string& 
 }
 
 HWND createControl(HWND parent, const wchar_t* kind, std::string_view text, DWORD style,
-                   DWORD exStyle, ControlPlace place, int id, HFONT font) {
+                   DWORD exStyle, Rect place, int id, HFONT font) {
     const HWND control = CreateWindowExW(
         exStyle, kind, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, place.left, place.top,
         place.width, place.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),

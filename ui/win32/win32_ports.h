@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/combo_box.h"
+#include "common/window_layout.h"
 #include "ports/clock.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
@@ -66,17 +67,9 @@ private:
     std::filesystem::path logFolder_;
 };
 
-// Where a control lies in its window's client area, in pixels.
-struct ControlPlace {
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
 // A visible child control of `parent` with `text`, `font` and the id `id`.
 HWND createControl(HWND parent, const wchar_t* kind, std::string_view text, DWORD style,
-                   DWORD exStyle, ControlPlace place, int id, HFONT font);
+                   DWORD exStyle, Rect place, int id, HFONT font);
 
 // A control's text as UTF-8.
 [[nodiscard]] std::string windowText(HWND control);

@@ -18,89 +18,58 @@
 
 #include <stdlib.h>
 
+#include "grabber/layouts.h"
 #include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/qt_layout.h"
+#include "tests/support/recording_rig.h"
 #include "tests/support/whole_text.h"
 #include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
 namespace {
 
-struct WindowRig {
+struct WindowRig : test::FakeRecordingPorts {
     explicit WindowRig(const ChannelProfile& profile) {
         settings.probeUrl = "http://127.0.0.1:8470/probe.txt";
-        window = std::make_unique<MainWindow>(
-            profile, settings,
-            RecordingPorts{net, processes, pump, box, log, ini, folder, lock, clock}, clock);
+        window = std::make_unique<MainWindow>(profile, settings, ports(), clock);
     }
     template <typename W>
     W* child(const char* name) const {
         return window->findChild<W*>(QString::fromLatin1(name));
     }
 
-    test::Sandbox sb;
-    test::FakeDownloader net;
-    test::FakeShell shell;
-    test::FakeClock clock;
-    test::FakeMessageLog log;
-    test::FakeRecordingLock lock;
-    RecordingFolder folder{sb.path(), shell};
-    test::FakeProcessList processes;
-    test::FakeEventPump pump;
-    test::FakeMessageBox box;
-    IniFile ini{sb / "Stat.ini"};
     StreamSettings settings;
     std::unique_ptr<MainWindow> window;
 };
 
-QRect rect(Rect r) {
-    return {r.left, r.top, r.width, r.height};
-}
-
-TEST(MainWindow, MorvControls) {
-    WindowRig rig(kMorvProfile);
-    MainWindow& w = *rig.window;
-    EXPECT_EQ(w.windowTitle(), "Morv Tessaly");
-    EXPECT_EQ(w.size(), QSize(781, 264));
-
-    const struct {
-        const char* name;
-        Rect geometry;
-    } places[] = {
-        {"Start", {12, 0, 75, 25}}, {"Label2", {113, 5, 85, 13}}, {"Mtl", {200, 1, 49, 21}},
-        {"Res", {272, 4, 157, 21}}, {"Pi", {680, 0, 101, 25}},    {"Memo1", {12, 26, 667, 224}},
-        {"MH", {684, 28, 97, 57}},  {"SM", {712, 100, 41, 25}},   {"TTH", {684, 140, 91, 53}}};
-    for (const auto& p : places) {
-        const auto* widget = rig.child<QWidget>(p.name);
-        ASSERT_NE(widget, nullptr) << p.name;
-        EXPECT_EQ(widget->geometry(), rect(p.geometry)) << p.name;
-    }
-
-    EXPECT_EQ(rig.child<QPushButton>("Start")->text(), "Start");
-    EXPECT_EQ(rig.child<QPushButton>("Pi")->text(), "Aufnahme planen");
-    EXPECT_EQ(rig.child<QLabel>("Label2")->text(), "Minuten zu laden:");
-    EXPECT_EQ(rig.child<QLabel>("MH")->text(), "Bereits gespeicherte Minuten:");
-    EXPECT_EQ(rig.child<QLabel>("MH")->font().pixelSize(), 16);
-    EXPECT_EQ(rig.child<QLabel>("SM")->font().pixelSize(), 21);
-    EXPECT_EQ(rig.child<QLabel>("SM")->text(), "");
-    EXPECT_EQ(rig.child<QPushButton>("Start")->font().pixelSize(), 11);
-    const auto* tth = rig.child<QLabel>("TTH");
-    EXPECT_EQ(tth->text(), "Zeit bis zur wieder- aufnahme des Downloads im Titel der Anwendung");
-    EXPECT_TRUE(tth->isHidden());
-    // Laid out for Tahoma (fonts-wine): every caption keeps its last word.
-    EXPECT_EQ(QFontInfo(w.font()).family(), "Tahoma");
+TEST(MainWindow, BuiltFromItsLayout) {
     for (const ChannelProfile* profile : kAllProfiles) {
-        WindowRig channel(*profile);
-        const auto* caption = channel.child<QLabel>("TTH");
-        EXPECT_LE(caption->heightForWidth(caption->width()), caption->height()) << profile->Tag;
-        auto* res = channel.child<QComboBox>("Res");
+        SCOPED_TRACE(std::string(profile->Tag));
+        WindowRig rig(*profile);
+        const MainLayout layout = mainLayout(*profile);
+        test::expectBuiltFrom(*rig.window, layout);
+        EXPECT_TRUE(rig.child<QLabel>("TTH")->isHidden());
+        const auto* memo = rig.child<QPlainTextEdit>("Memo1");
+        EXPECT_EQ(memo->lineWrapMode(),
+                  layout.memoWraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        QStringList instructions;
+        for (std::string_view line : layout.instructions) instructions << ui::qs(line);
+        EXPECT_EQ(memo->toPlainText(), instructions.join(QLatin1Char('\n')));
+        // Laid out for Tahoma (fonts-wine): every caption keeps its last word.
+        EXPECT_EQ(QFontInfo(rig.window->font()).family(), "Tahoma");
+        const auto* caption = rig.child<QLabel>("TTH");
+        EXPECT_LE(caption->heightForWidth(caption->width()), caption->height());
+        auto* res = rig.child<QComboBox>("Res");
         for (int i = 0; i < res->count(); ++i) {
             res->setEditText(res->itemText(i));
             EXPECT_TRUE(test::showsWholeText(*res->lineEdit())) << res->itemText(i).toStdString();
         }
     }
+}
 
+TEST(MainWindow, MorvControls) {
+    WindowRig rig(kMorvProfile);
     const auto* mtl = rig.child<QComboBox>("Mtl");
     EXPECT_TRUE(mtl->isEditable());
     EXPECT_EQ(mtl->currentText(), "120");
@@ -118,13 +87,7 @@ TEST(MainWindow, MorvControls) {
 
     const auto* memo = rig.child<QPlainTextEdit>("Memo1");
     EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 13);
-    EXPECT_EQ(lines[0], "Quelltext der Linkliste wird hier erscheinen!");
-    EXPECT_EQ(lines[9], "Funktioniert nicht, wenn ffmpeg, Freemake Video Converter ");
-    EXPECT_EQ(lines[12], "PS: Keine Garantie für gelungene Aufnahmen!");
 
     // Tab order Memo1, Start, Mtl, Res, Pi.
     const QWidget* order[] = {rig.child<QWidget>("Memo1"), rig.child<QWidget>("Start"),
@@ -141,23 +104,14 @@ TEST(MainWindow, MorvControls) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(chain[i], order[i]) << i;
 }
 
-TEST(MainWindow, QuilAndYornDifferences) {
+TEST(MainWindow, QuilDifferences) {
     WindowRig quil(kQuilProfile);
-    EXPECT_EQ(quil.window->windowTitle(), "Quil Tessaly");
     const auto* res = quil.child<QComboBox>("Res");
     EXPECT_EQ(res->currentIndex(), 3);
     EXPECT_EQ(res->currentText(), "640x360 (größere Qualität)");
     EXPECT_EQ(quil.child<QComboBox>("Mtl")->completer(), nullptr);
-    EXPECT_EQ(quil.child<QPlainTextEdit>("Memo1")->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(quil.child<QPlainTextEdit>("Memo1")->toPlainText().split(QLatin1Char('\n')).size(),
-              12);
-    EXPECT_EQ(quil.child<QLabel>("TTH")->text(),
-              "Zeit bis zur wieder- aufnahme des Downloads im Titel");
 
     WindowRig yorn(kYornProfile);
-    EXPECT_EQ(yorn.child<QLabel>("SM")->geometry(), QRect(688, 100, 85, 25));
-    EXPECT_EQ(yorn.child<QPlainTextEdit>("Memo1")->toPlainText().split(QLatin1Char('\n')).size(),
-              15);
     EXPECT_EQ(yorn.child<QComboBox>("Res")->currentText(), "960x540");
 }
 

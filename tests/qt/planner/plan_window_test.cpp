@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "grabber/layouts.h"
 #include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
+#include "tests/support/qt_layout.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/whole_text.h"
 
@@ -42,40 +44,21 @@ protected:
     RecordingFolder folder{sandbox.path(), shell};
 };
 
-TEST_F(PlanWindowTest, ControlsHaveTheirPlacesAndTexts) {
-    auto w = make(kMorvProfile);
-    EXPECT_EQ(w->windowTitle(), "Eine Aufnahme planen");
-    EXPECT_EQ(w->size(), QSize(585, 202));
-    EXPECT_EQ(w->font().pixelSize(), 11);
-    EXPECT_TRUE(w->isHidden());
-    EXPECT_EQ(w->windowModality(), Qt::NonModal);
-
-    struct Edit {
-        const char* name;
-        QRect rect;
-        const char* placeholder;
-    };
-    for (const Edit& e : {Edit{"Time", {12, 12, 121, 21}, "Uhrzeit (HH:MM)"},
-                          Edit{"TaskName", {12, 40, 121, 21}, "Name der Aufgabe"},
-                          Edit{"Minutes", {12, 68, 161, 21}, "Anzahl aufgenommener Minuten"},
-                          Edit{"Memo1", {12, 173, 565, 20}, ""}}) {
-        auto* edit = child<QLineEdit>(*w, e.name);
-        ASSERT_NE(edit, nullptr);
-        EXPECT_EQ(edit->geometry(), e.rect) << e.name;
-        EXPECT_EQ(edit->placeholderText(), QString::fromUtf8(e.placeholder)) << e.name;
-        EXPECT_EQ(edit->text(), "") << e.name;
-        EXPECT_TRUE(edit->toolTip().isEmpty()) << e.name;
-        EXPECT_FALSE(edit->isReadOnly()) << e.name;
+TEST_F(PlanWindowTest, BuiltFromItsLayout) {
+    for (const ChannelProfile* profile : kAllProfiles) {
+        SCOPED_TRACE(std::string(profile->Tag));
+        auto w = make(*profile);
+        test::expectBuiltFrom(*w, planLayout(*profile));
+        EXPECT_TRUE(w->isHidden());
+        EXPECT_EQ(w->windowModality(), Qt::NonModal);
+        for (const char* name : {"Time", "TaskName", "Minutes", "Memo1"}) {
+            auto* edit = child<QLineEdit>(*w, name);
+            EXPECT_EQ(edit->text(), "") << name;
+            EXPECT_FALSE(edit->isReadOnly()) << name;
+        }
+        EXPECT_TRUE(child<QComboBox>(*w, "Res")->isEditable());
+        EXPECT_EQ(child<QCalendarWidget>(*w, "Cal")->selectedDate(), QDate(2015, 3, 7));
     }
-    auto* res = child<QComboBox>(*w, "Res");
-    EXPECT_EQ(res->geometry(), QRect(12, 96, 157, 21));
-    EXPECT_TRUE(res->isEditable());
-    auto* button = child<QPushButton>(*w, "Button1");
-    EXPECT_EQ(button->geometry(), QRect(12, 124, 75, 25));
-    EXPECT_EQ(button->text(), "Create");
-    auto* cal = child<QCalendarWidget>(*w, "Cal");
-    EXPECT_EQ(cal->geometry(), QRect(308, 4, 176, 160));
-    EXPECT_EQ(cal->selectedDate(), QDate(2015, 3, 7));
 }
 
 // Each field shows its whole placeholder, and the resolution box each entry.
@@ -142,17 +125,6 @@ TEST_F(PlanWindowTest, TabOrder) {
         widget = widget->nextInFocusChain();
     }
     EXPECT_EQ(order, names);
-}
-
-TEST_F(PlanWindowTest, TooltipsOnlyWhereTheChannelHasThem) {
-    for (const ChannelProfile* profile : kAllProfiles) {
-        auto w = make(*profile);
-        SCOPED_TRACE(std::string(profile->Tag));
-        for (const char* name : {"Time", "TaskName", "Minutes"}) {
-            auto* edit = child<QLineEdit>(*w, name);
-            EXPECT_EQ(edit->toolTip(), profile->PlanTooltips ? edit->placeholderText() : QString());
-        }
-    }
 }
 
 TEST_F(PlanWindowTest, ResolutionBoxShowsTheFormsInitialChoice) {

@@ -16,6 +16,7 @@
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
 #include "tests/support/fakes.h"
+#include "tests/support/qt_layout.h"
 #include "tests/support/sandbox.h"
 #include "ui/qt/qt_ports.h"
 
@@ -33,45 +34,12 @@ protected:
                     [](const std::filesystem::path& p) { return p == "/usr/local/bin/vlc"; }};
 };
 
-TEST_F(StatusWindowTest, ControlsHaveTheirPlacesTextsAndFonts) {
+TEST_F(StatusWindowTest, BuiltFromItsLayout) {
     StatusWindow window(form, clock);
-    EXPECT_EQ(window.windowTitle(), "Status");
-    EXPECT_EQ(window.size(), QSize(1080, 142));
-
-    struct Expected {
-        QWidget* widget;
-        QRect geometry;
-        int fontPixels;
-    };
-    const Expected controls[] = {
-        {window.statusOf(), QRect(8, 2, 145, 21), 11},
-        {window.url(), QRect(8, 36, 1065, 23), 19},
-        {window.playF(), QRect(180, 72, 119, 25), 11},
-        {window.ins(), QRect(464, 75, 168, 23), 19},
-        {window.playDoneParts(), QRect(814, 73, 259, 25), 11},
-        {window.fs(), QRect(184, 104, 733, 23), 19},
-        {window.status(), QRect(923, 110, 150, 17), 11},
-    };
-    for (const Expected& c : controls) {
-        SCOPED_TRACE(c.widget->metaObject()->className());
-        EXPECT_EQ(c.widget->geometry(), c.geometry);
-        EXPECT_EQ(c.widget->font().pixelSize(), c.fontPixels);
-        EXPECT_EQ(c.widget->font().family(), windowFontFamily());
-    }
-    EXPECT_EQ(window.ei()->pos(), QPoint(8, 107));
-    EXPECT_EQ(window.ei()->font().pixelSize(), 16);
-
+    test::expectBuiltFrom(window, kStatusLayout);
     EXPECT_TRUE(window.statusOf()->isEditable());
     EXPECT_EQ(window.statusOf()->count(), 0);
     EXPECT_EQ(window.statusOf()->currentText(), "");
-    EXPECT_EQ(window.url()->text(), "URL steht hier");
-    EXPECT_EQ(window.url()->alignment(), Qt::AlignCenter);
-    EXPECT_EQ(window.playF()->text(), "Fertige Datei abspielen");
-    EXPECT_EQ(window.ins()->text(), "ist jetzt gespeichert!");
-    EXPECT_EQ(window.playDoneParts()->text(), "Bereits heruntergeladene Teile mit VLC abspielen");
-    EXPECT_EQ(window.fs()->text(), "Segmentgröße:");
-    EXPECT_EQ(window.fs()->alignment(), Qt::AlignCenter);
-    EXPECT_EQ(window.ei()->text(), "");
     EXPECT_EQ(window.status()->minimum(), 0);
 
     window.show();

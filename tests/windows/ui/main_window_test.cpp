@@ -7,94 +7,49 @@
 
 #include <memory>
 
+#include "grabber/layouts.h"
 #include "grabber/profiles/all_profiles.h"
 #include "platform/windows/wide_text.h"
-#include "tests/support/fakes.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/recording_rig.h"
 #include "tests/windows/ui/controls.h"
 
 namespace tessaly::ui {
 namespace {
 
-struct WindowRig {
+struct WindowRig : test::FakeRecordingPorts {
     explicit WindowRig(const ChannelProfile& profile) {
-        window = std::make_unique<MainWindow>(
-            profile, settings,
-            RecordingPorts{net, processes, pump, box, log, ini, folder, lock, clock}, clock, box);
+        window = std::make_unique<MainWindow>(profile, settings, ports(), clock, box);
     }
     [[nodiscard]] HWND control(int id) const { return GetDlgItem(window->handle(), id); }
 
-    test::Sandbox sb;
-    test::FakeDownloader net;
-    test::FakeShell shell;
-    test::FakeClock clock;
-    test::FakeMessageLog log;
-    test::FakeRecordingLock lock;
-    RecordingFolder folder{sb.path(), shell};
-    test::FakeProcessList processes;
-    test::FakeEventPump pump;
-    test::FakeMessageBox box;
-    IniFile ini{sb / "Stat.ini"};
     StreamSettings settings;
     std::unique_ptr<MainWindow> window;
 };
 
 using W = MainWindow;
 
+TEST(Win32MainWindow, BuiltFromItsLayout) {
+    for (const ChannelProfile* profile : kAllProfiles) {
+        SCOPED_TRACE(std::string(profile->Tag));
+        WindowRig rig(*profile);
+        const MainLayout layout = mainLayout(*profile);
+        test::expectBuiltFrom(rig.window->handle(), layout,
+                              std::array{W::kStart, W::kLabel2, W::kMtl, W::kRes, W::kPi, W::kMemo1,
+                                         W::kMh, W::kSm, W::kTth});
+        EXPECT_FALSE(test::shown(rig.control(W::kTth)));
+        const HWND memo = rig.control(W::kMemo1);
+        EXPECT_EQ((GetWindowLongW(memo, GWL_STYLE) & WS_HSCROLL) == 0, layout.memoWraps);
+        std::string lines;
+        for (std::string_view line : layout.instructions) {
+            lines += (lines.empty() ? "" : "\r\n") + std::string(line);
+        }
+        EXPECT_EQ(windowText(memo), lines);
+    }
+}
+
 TEST(Win32MainWindow, MorvControls) {
     WindowRig rig(kMorvProfile);
     const HWND window = rig.window->handle();
-    EXPECT_EQ(narrow(test::wideText(window)), "Morv Tessaly");
-    const SIZE client = test::clientSize(window);
-    EXPECT_EQ(client.cx, 781);
-    EXPECT_EQ(client.cy, 264);
-
-    // Labels lie at their place and grow to their text (grows).
-    const struct {
-        int id;
-        ControlPlace place;
-        const char* text;
-        int fontPixels;
-        bool visible;
-        bool grows;
-    } controls[] = {
-        {W::kStart, {12, 0, 75, 25}, "Start", 11, true, false},
-        {W::kLabel2, {113, 5, 85, 13}, "Minuten zu laden:", 11, true, true},
-        {W::kPi, {680, 0, 101, 25}, "Aufnahme planen", 11, true, false},
-        {W::kMh, {684, 28, 97, 57}, "Bereits gespeicherte Minuten:", 16, true, true},
-        {W::kSm, {712, 100, 41, 25}, "", 21, true, false},
-        {W::kTth,
-         {684, 140, 91, 53},
-         "Zeit bis zur wieder- aufnahme des Downloads im Titel der Anwendung",
-         11,
-         false,
-         true},
-        {W::kMemo1, {12, 26, 667, 224}, nullptr, 11, true, false},
-    };
-    for (const auto& c : controls) {
-        const HWND control = rig.control(c.id);
-        ASSERT_NE(control, nullptr) << c.id;
-        if (c.grows) {
-            EXPECT_PRED2(test::placedAtLeast, test::placeOf(control), c.place) << c.id;
-        } else {
-            EXPECT_EQ(test::placeOf(control), c.place) << c.id;
-        }
-        if (c.text != nullptr) {
-            EXPECT_EQ(windowText(control), c.text) << c.id;
-        }
-        EXPECT_EQ(test::fontPixels(control), c.fontPixels) << c.id;
-        EXPECT_EQ(test::fontFace(control), L"Tahoma") << c.id;
-        EXPECT_EQ(test::shown(control), c.visible) << c.id;
-    }
-    // A combo box's place: its closed height is the system's, the width is set.
-    for (const auto& [id, place] : {std::pair{W::kMtl, ControlPlace{200, 1, 49, 0}},
-                                    std::pair{W::kRes, ControlPlace{272, 4, 157, 0}}}) {
-        const ControlPlace shown = test::placeOf(rig.control(id));
-        EXPECT_EQ(shown.left, place.left);
-        EXPECT_EQ(shown.top, place.top);
-        EXPECT_EQ(shown.width, place.width);
-    }
-
     const MainFormView& view = rig.window->form().view();
     const HWND mtl = rig.control(W::kMtl);
     EXPECT_EQ(windowText(mtl), "120");
@@ -107,9 +62,6 @@ TEST(Win32MainWindow, MorvControls) {
     const HWND memo = rig.control(W::kMemo1);
     EXPECT_TRUE(GetWindowLongW(memo, GWL_STYLE) & ES_READONLY);
     EXPECT_TRUE(GetWindowLongW(memo, GWL_STYLE) & WS_VSCROLL);
-    std::string lines;
-    for (const std::string& line : view.memo1Lines) lines += (lines.empty() ? "" : "\r\n") + line;
-    EXPECT_EQ(windowText(memo), lines);
 
     // Tab order Memo1, Start, Mtl, Res, Pi.
     HWND at = memo;
@@ -120,18 +72,12 @@ TEST(Win32MainWindow, MorvControls) {
     }
 }
 
-TEST(Win32MainWindow, ChannelDifferences) {
+TEST(Win32MainWindow, QuilSelectsItsResolution) {
     WindowRig quil(kQuilProfile);
     EXPECT_EQ(windowText(quil.control(W::kRes)), "640x360 (größere Qualität)");
     EXPECT_EQ(SendMessageW(quil.control(W::kRes), CB_GETCURSEL, 0, 0), 3);
-    EXPECT_TRUE(GetWindowLongW(quil.control(W::kMemo1), GWL_STYLE) & WS_HSCROLL) << "no wrapping";
-    EXPECT_EQ(windowText(quil.control(W::kTth)),
-              "Zeit bis zur wieder- aufnahme des Downloads im Titel");
-
     WindowRig yorn(kYornProfile);
-    EXPECT_EQ(test::placeOf(yorn.control(W::kSm)), (ControlPlace{688, 100, 85, 25}));
     EXPECT_EQ(windowText(yorn.control(W::kRes)), "960x540");
-    EXPECT_FALSE(GetWindowLongW(yorn.control(W::kMemo1), GWL_STYLE) & WS_HSCROLL);
 }
 
 // Every caption and every resolution is shown whole, in every channel.
@@ -146,14 +92,14 @@ TEST(Win32MainWindow, EveryTextIsWhole) {
         }
         for (const int id : {W::kMh, W::kTth}) {
             const HWND label = rig.control(id);
-            const ControlPlace place = test::placeOf(label);
+            const Rect place = test::placeOf(label);
             EXPECT_LE(textExtent(label, test::wideText(label), place.width).cy, place.height)
                 << windowText(label);
         }
         // Grown labels stay clear of what lies below them.
-        const ControlPlace mh = test::placeOf(rig.control(W::kMh));
+        const Rect mh = test::placeOf(rig.control(W::kMh));
         EXPECT_LE(mh.top + mh.height, test::placeOf(rig.control(W::kSm)).top);
-        const ControlPlace tth = test::placeOf(rig.control(W::kTth));
+        const Rect tth = test::placeOf(rig.control(W::kTth));
         EXPECT_LE(tth.top + tth.height, test::clientSize(rig.window->handle()).cy);
         const HWND res = rig.control(W::kRes);
         for (const std::string& item : rig.window->form().view().res.items) {

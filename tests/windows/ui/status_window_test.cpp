@@ -39,50 +39,20 @@ protected:
     StatusWindow window{form, clock, box};
 };
 
-TEST_F(Win32StatusWindow, ControlsHaveTheirPlacesTextsAndFonts) {
-    EXPECT_EQ(narrow(test::wideText(window.handle())), "Status");
-    EXPECT_EQ(test::clientSize(window.handle()).cx, 1080);
-    EXPECT_EQ(test::clientSize(window.handle()).cy, 142);
-    const struct {
-        int id;
-        ControlPlace place;
-        const char* text;
-        int fontPixels;
-        bool visible;
-    } controls[] = {
-        {S::kUrl, {8, 36, 1065, 23}, "URL steht hier", 19, false},
-        {S::kPlayF, {180, 72, 119, 25}, "Fertige Datei abspielen", 11, true},
-        {S::kIns, {464, 75, 168, 23}, "ist jetzt gespeichert!", 19, true},
-        {S::kPlayDoneParts,
-         {814, 73, 259, 25},
-         "Bereits heruntergeladene Teile mit VLC abspielen",
-         11,
-         true},
-        {S::kFs, {184, 104, 733, 23}, "Segmentgröße:", 19, true},
-        {S::kStatus, {923, 110, 150, 17}, nullptr, 11, true},
-    };
-    for (const auto& c : controls) {
-        const HWND control = this->control(c.id);
-        if (c.id == S::kIns) {  // a label sized to its text
-            EXPECT_PRED2(test::placedAtLeast, test::placeOf(control), c.place);
-        } else {
-            EXPECT_EQ(test::placeOf(control), c.place) << c.id;
-        }
-        EXPECT_EQ(test::fontPixels(control), c.fontPixels) << c.id;
-        EXPECT_EQ(test::shown(control), c.visible) << c.id;
-        if (c.text == nullptr) continue;
-        EXPECT_EQ(windowText(control), c.text);
-        EXPECT_LE(textExtent(control, test::wideText(control)).cx, test::placeOf(control).width)
-            << c.text;
+TEST_F(Win32StatusWindow, BuiltFromItsLayout) {
+    test::expectBuiltFrom(window.handle(), kStatusLayout,
+                          std::array{S::kStatusOf, S::kUrl, S::kPlayF, S::kIns, S::kPlayDoneParts,
+                                     S::kFs, S::kEi, S::kStatus});
+    EXPECT_FALSE(test::shown(control(S::kUrl)));
+    for (const int id : {S::kPlayF, S::kIns, S::kPlayDoneParts, S::kFs, S::kStatus}) {
+        EXPECT_TRUE(test::shown(control(id))) << id;
     }
-    const ControlPlace statusOf = test::placeOf(control(S::kStatusOf));
-    EXPECT_EQ(statusOf.left, 8);
-    EXPECT_EQ(statusOf.top, 2);
-    EXPECT_EQ(statusOf.width, 145);
+    for (const int id : {S::kUrl, S::kPlayF, S::kIns, S::kPlayDoneParts, S::kFs}) {
+        const HWND shown = control(id);
+        EXPECT_LE(textExtent(shown, test::wideText(shown)).cx, test::placeOf(shown).width)
+            << windowText(shown);
+    }
     EXPECT_EQ(windowText(control(S::kStatusOf)), "");
-    EXPECT_EQ(test::placeOf(control(S::kEi)).left, 8);
-    EXPECT_EQ(test::placeOf(control(S::kEi)).top, 107);
-    EXPECT_EQ(test::fontPixels(control(S::kEi)), 16);
 }
 
 TEST_F(Win32StatusWindow, APollShowsTheChosenRecordersProgress) {

@@ -3,7 +3,8 @@
 #include <array>
 #include <string_view>
 
-// The instruction texts that the main window shows before the first playlist.
+// The instruction texts that the main window shows before the first playlist,
+// and the captions of its label TTH.
 namespace tessaly::instructions {
 
 inline constexpr std::string_view kLine1 = "Quelltext der Linkliste wird hier erscheinen!";
@@ -12,7 +13,8 @@ inline constexpr std::string_view kStep2 = "2. Auf \"Start\" klicken.";
 inline constexpr std::string_view kStep3 = "3. Warten bis \"Fertig\" angezeigt wird!";
 inline constexpr std::string_view kStep4 = "4. Auf \"Teildateien zusammenfügen\" klicken";
 inline constexpr std::string_view kStep5 = "ggf 5. Auf \"MKVmerge ausführen\" klicken";
-inline constexpr std::string_view kCpu1 = "Funktioniert nicht, wenn ffmpeg, Freemake Video Converter ";
+inline constexpr std::string_view kCpu1 =
+    "Funktioniert nicht, wenn ffmpeg, Freemake Video Converter ";
 inline constexpr std::string_view kCpu2 =
     "oder ein anderes Programm die CPU vom Computer zu mehr als 50% blockiert!";
 inline constexpr std::string_view kPs = "PS: Keine Garantie für gelungene Aufnahmen!";
@@ -71,12 +73,15 @@ inline constexpr std::array<std::string_view, 15> kFiveMinutes{
 };
 
 inline constexpr std::array<std::string_view, 12> kShort{
-    kLine1, kLine2, "1. Zu ladende Minten einstellen", kStep2, kStep3, kStep4,
-    kStep5, "",     kCpu1,                              kCpu2, "",     kPs,
+    kLine1, kLine2, "1. Zu ladende Minten einstellen",
+    kStep2, kStep3, kStep4,
+    kStep5, "",     kCpu1,
+    kCpu2,  "",     kPs,
 };
 
 inline constexpr std::string_view kTthLong =
     "Zeit bis zur wieder- aufnahme des Downloads im Titel der Anwendung";
-inline constexpr std::string_view kTthShort = "Zeit bis zur wieder- aufnahme des Downloads im Titel";
+inline constexpr std::string_view kTthShort =
+    "Zeit bis zur wieder- aufnahme des Downloads im Titel";
 
 }  // namespace tessaly::instructions
