@@ -4,7 +4,7 @@
 #
 #   ./demo.sh [--dir FOLDER] [--minutes N] [--planned | --windows] [TAG ...]
 #
-# TAG is one of Morv Hesk Yorn Tobu Pell Quil (default: Morv). With --planned
+# TAG is a channel of the suite: Morv Hesk Yorn Tobu Pell Quil (default: Morv). With --planned
 # each recording is planned about a minute ahead through SCHTASKS and the at
 # daemon, which starts the relay Forwick.exe, which starts the recorder. With
 # --windows the native Windows programs record, run with Wine.
@@ -26,20 +26,28 @@ while (($#)); do
         --planned) planned=1; shift ;;
         --windows) windows=1; shift ;;
         -h|--help) usage; exit 0 ;;
-        Morv|Hesk|Yorn|Tobu|Pell|Quil) tags+=("$1"); shift ;;
-        *) echo "Unknown argument: $1" >&2; usage >&2; exit 2 ;;
+        -*) echo "Unknown argument: $1" >&2; usage >&2; exit 2 ;;
+        *) tags+=("$1"); shift ;;
     esac
 done
 ((${#tags[@]})) || tags=(Morv)
 [[ $minutes =~ ^[1-9][0-9]*$ ]] || { echo "--minutes needs a whole number above 0" >&2; exit 2; }
 ((planned && windows)) && { echo "--planned needs the Windows task scheduler; not with --windows" >&2; exit 2; }
 
-# Position of each channel's default resolution in its list.
-declare -A default_index=([Morv]=5 [Hesk]=6 [Yorn]=3 [Tobu]=4 [Pell]=4 [Quil]=3)
-declare -A parts_per_minute=([Morv]=6 [Hesk]=6 [Yorn]=6 [Tobu]=6 [Pell]=6 [Quil]=15)
-
 "$root/tools/install_deps.sh"
 "$root/tools/build.sh" >/dev/null
+
+# Each channel's tag, the position of its default resolution in its list and
+# its parts per minute, from the channel table.
+declare -A default_index=() parts_per_minute=()
+while read -r tag index per_minute; do
+    default_index[$tag]=$index
+    parts_per_minute[$tag]=$per_minute
+done < <("$root/build/channels/channel_facts")
+for tag in "${tags[@]}"; do
+    [[ -n ${default_index[$tag]:-} ]] ||
+        { echo "Unknown channel: $tag (known: ${!default_index[*]})" >&2; usage >&2; exit 2; }
+done
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 sim="$root/build/suite/channel_sim"

@@ -21,7 +21,8 @@ morv_parallel=(1 2 4 8)
 # shellcheck source=bench/nginx_hls.sh
 source "$here/bench/nginx_hls.sh"
 hls_install yt-dlp yt-dlp python3 python3
-nice cmake --build "$build" --target grabber_Morv >/dev/null
+nice cmake --build "$build" --target grabber_Morv channel_facts >/dev/null
+hls_morv_facts "$build"
 
 hls_begin
 proxy_pid=""

@@ -17,7 +17,8 @@ parts=120
 # shellcheck source=bench/nginx_hls.sh
 source "$here/bench/nginx_hls.sh"
 hls_install
-cmake --build "$build" --target grabber_Morv >/dev/null
+cmake --build "$build" --target grabber_Morv channel_facts >/dev/null
+hls_morv_facts "$build"
 hls_begin
 
 hls_make_segments

@@ -17,6 +17,12 @@ hls_install() { # [command package ...]
     fi
 }
 
+# Morv's default resolution index and parts per minute, from the channel
+# table of BUILD (whose channel_facts must be built).
+hls_morv_facts() { # build
+    read -r _ morv_index morv_per_minute < <("$1/channels/channel_facts" Morv)
+}
+
 # Makes $work; on exit ends what the benchmark started (the recorder, nginx,
 # and what a function hls_end_more ends) and removes $work.
 hls_begin() {
@@ -171,7 +177,7 @@ hls_run_morv() { # dir [runner...]
     rm -rf "$dir/Stat.ini" "$dir/LinklistMorv.m3u8" "$dir/AusgabeMorv.ts" "$dir/EinzelteileMorv"
     exec {tick}<> <(:)
     start=$EPOCHREALTIME
-    (cd "$dir" && exec "$@" ./Morv.exe $((parts / 6)) 5 >"$dir/morv.out" 2>&1) &
+    (cd "$dir" && exec "$@" ./Morv.exe $((parts / morv_per_minute)) "$morv_index" >"$dir/morv.out" 2>&1) &
     hls_morv_pid=$!
     hls_rec_pid=$hls_morv_pid
     if [[ -n ${REC_PID_OF:-} ]]; then

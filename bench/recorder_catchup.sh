@@ -13,6 +13,8 @@ segment_size=1000000
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
 cmake --build "$build" >/dev/null
+# Morv's default resolution index and parts per minute, from the channel table.
+read -r _ morv_index morv_per_minute < <("$build/channels/channel_facts" Morv)
 
 work=$(mktemp -d)
 sim_pid=""
@@ -63,7 +65,7 @@ run_morv() {
     local start catchup="" end stat
     rm -f "$work/Stat.ini" "$work/LinklistMorv.m3u8"
     start=$(date +%s.%N)
-    (cd "$work" && exec ./Morv.exe $((parts / 6)) 5 >"$work/morv.out" 2>&1) &
+    (cd "$work" && exec ./Morv.exe $((parts / morv_per_minute)) "$morv_index" >"$work/morv.out" 2>&1) &
     morv_pid=$!
     until grep -q "^Datei=$parts" "$work/Stat.ini" 2>/dev/null; do
         kill -0 "$morv_pid" 2>/dev/null || { cat "$work/morv.out" >&2; exit 1; }

@@ -9,8 +9,9 @@
 
 #include <sys/resource.h>
 
+#include "channels/all_channels.h"
 #include "common/process_exists.h"
-#include "grabber/profiles/all_profiles.h"
+#include "channels/all_channels.h"
 #include "platform/posix/proc_process_list.h"
 #include "platform/shared/system_clock.h"
 #include "status/status_form.h"

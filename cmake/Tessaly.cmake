@@ -4,7 +4,7 @@
 set(TESSALY_RUNTIME_DIR "${CMAKE_BINARY_DIR}/suite")
 
 # The tags of the channel programs to build. Every fact about a channel is in
-# its profile (grabber/profiles/all_profiles.h); a unit test checks that this
+# its profile (channels/all_channels.h); a unit test checks that this
 # list names the same channels in the same order.
 set(TESSALY_CHANNELS Morv Hesk Pell Tobu Yorn Quil)
 

@@ -8,7 +8,7 @@ namespace tessaly {
 
 StreamSettings channelAddresses(const ChannelProfile& profile, std::string_view root) {
     StreamSettings s;
-    s.streamBase = std::string(root) + std::string(profile.Server.StreamPath);
+    s.streamBase = std::string(root) + std::string(profile.StreamPath);
     if (profile.SegmentStepping == Stepping::CounterSuffix) {
         for (const Resolution& r : profile.Resolutions) {
             if (r.ResolutionText == profile.DefaultResolution) {

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "channels/channel_profile.h"
 #include "common/settings.h"
-#include "grabber/channel_profile.h"
 
 namespace tessaly {
 

@@ -5,10 +5,10 @@
 #include <span>
 #include <string_view>
 
+#include "channels/all_channels.h"
+#include "channels/channel_profile.h"
 #include "common/window_layout.h"
-#include "grabber/channel_profile.h"
 #include "grabber/instructions.h"
-#include "grabber/profiles/all_profiles.h"
 
 // The layout tables of a grabber's two windows: the main window and the
 // planner. Both front-ends build their windows from them.

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel_profile.h"
 #include "common/combo_box.h"
 #include "common/settings.h"
-#include "grabber/channel_profile.h"
 #include "grabber/recording_engine.h"
 
 namespace tessaly {

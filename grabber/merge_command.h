@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "grabber/channel_profile.h"
+#include "channels/channel_profile.h"
 
 namespace tessaly {
 

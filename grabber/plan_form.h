@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel_profile.h"
 #include "common/combo_box.h"
-#include "grabber/channel_profile.h"
 #include "ports/message_box.h"
 #include "ports/recording_folder.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel_profile.h"
 #include "common/ini_file.h"
 #include "common/settings.h"
-#include "grabber/channel_profile.h"
 #include "ports/clock.h"
 #include "ports/downloader.h"
 #include "ports/event_pump.h"

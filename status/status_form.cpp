@@ -5,12 +5,13 @@
 #include <system_error>
 #include <utility>
 
+#include "channels/all_channels.h"
 #include "common/ascii.h"
 #include "common/number_format.h"
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
 #include "common/utf8_path.h"
-#include "grabber/profiles/all_profiles.h"
+#include "channels/all_channels.h"
 #include "ports/system_facts.h"
 
 namespace tessaly {

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "grabber/channel_profile.h"
+#include "channels/channel_profile.h"
 #include "grabber/plan_form.h"
 #include "ports/message_box.h"
 #include "ports/recording_folder.h"

@@ -12,11 +12,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "channels/channel_profile.h"
 #include "common/ascii.h"
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
-#include "grabber/channel_profile.h"
+#include "channels/channel_profile.h"
 #include "platform/posix/child_process.h"
 
 namespace tessaly::test {

@@ -8,10 +8,11 @@
 #include <optional>
 #include <sstream>
 
+#include "channels/morv.h"
 #include "common/ascii.h"
 #include "common/local_time.h"
 #include "grabber/plan_form.h"
-#include "grabber/profiles/morv.h"
+#include "channels/morv.h"
 #include "platform/posix/posix_shell.h"
 #include "tests/integration/harness.h"
 #include "tests/support/fakes.h"

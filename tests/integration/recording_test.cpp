@@ -11,7 +11,7 @@
 #include "common/ascii.h"
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
-#include "grabber/channel_profile.h"
+#include "channels/channel_profile.h"
 #include "grabber/number_text.h"
 #include "grabber/segment_urls.h"
 #include "tests/integration/harness.h"

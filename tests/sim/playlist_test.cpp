@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "channels/all_channels.h"
 #include "common/settings.h"
 #include "grabber/channel_addresses.h"
-#include "grabber/profiles/all_profiles.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace tessaly::test {

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/morv.h"
 #include "common/utf8_path.h"
 #include "grabber/plan_form.h"
-#include "grabber/profiles/morv.h"
+#include "channels/morv.h"
 #include "platform/shared/system_clock.h"
 #include "platform/windows/win_shell.h"
 #include "tests/support/fakes.h"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/all_channels.h"
 #include "common/file_replacement.h"
 #include "common/utf8_path.h"
-#include "grabber/profiles/all_profiles.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "channels/all_channels.h"
 #include "common/ascii.h"
-#include "grabber/profiles/all_profiles.h"
+#include "tools/channel_sim/channel_servers.h"
 
 namespace tessaly::sim {
 namespace {
@@ -45,14 +46,14 @@ std::int64_t SimChannel::windowSegments() const {
 std::vector<SimChannel> makeChannels(std::optional<int> windowSeconds) {
     std::vector<SimChannel> channels;
     for (const ChannelProfile* profile : kAllProfiles) {
-        const ChannelServer& server = profile->Server;
+        const ChannelServer& server = channelServer(*profile);
         SimChannel c;
         c.profile = profile;
         c.tag = std::string(profile->Tag);
-        c.path = "/" + std::string(server.StreamPath);
+        c.path = "/" + std::string(profile->StreamPath);
         c.segmentSeconds = 60 / profile->SegmentsPerMinute;
-        c.windowSeconds = windowSeconds.value_or(server.TimeShiftSeconds);
-        c.firstNumber = server.FirstSegmentNumber;
+        c.windowSeconds = windowSeconds.value_or(server.timeShiftSeconds);
+        c.firstNumber = server.firstSegmentNumber;
         for (const Resolution& r : profile->Resolutions) {
             const std::string_view name = r.PlaylistName;
             const auto question = name.find('?');
@@ -68,7 +69,7 @@ std::vector<SimChannel> makeChannels(std::optional<int> windowSeconds) {
                 v.segmentSuffix = std::string(stem.substr(underscore)) + ".ts";
                 if (question != std::string_view::npos) {
                     v.query =
-                        std::string(name.substr(question + 1)) + std::string(server.QueryExtra);
+                        std::string(name.substr(question + 1)) + std::string(server.queryExtra);
                 }
                 if (static_cast<int>(segmentTail(v).size()) > profile->TailLength) {
                     throw std::logic_error("segment tail of " + c.tag + " " + v.playlistFile +

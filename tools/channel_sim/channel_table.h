@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "grabber/channel_profile.h"
+#include "channels/channel_profile.h"
 
 namespace tessaly::sim {
 

@@ -1,9 +1,9 @@
 #include "tools/channel_sim/recorder_settings.h"
 
+#include "channels/all_channels.h"
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "grabber/channel_addresses.h"
-#include "grabber/profiles/all_profiles.h"
 
 namespace tessaly::sim {
 

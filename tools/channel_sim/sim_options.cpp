@@ -5,7 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "grabber/profiles/all_profiles.h"
+#include "channels/all_channels.h"
+#include "tools/channel_sim/channel_servers.h"
 
 namespace tessaly::sim {
 namespace {
@@ -129,7 +130,7 @@ std::string simHelpText() {
         const std::string separator = tags.empty() ? "" : ", ";
         tags += separator + std::string(profile->Tag);
         windows += separator + std::string(profile->Tag) + " " +
-                   std::to_string(profile->Server.TimeShiftSeconds);
+                   std::to_string(channelServer(*profile).timeShiftSeconds);
     }
     return R"(Usage: channel_sim [options]
 

@@ -18,8 +18,8 @@
 
 #include <stdlib.h>
 
+#include "channels/all_channels.h"
 #include "grabber/layouts.h"
-#include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_layout.h"
 #include "tests/support/recording_rig.h"

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "channels/all_channels.h"
 #include "grabber/layouts.h"
-#include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_layout.h"
 #include "tests/support/sandbox.h"

@@ -10,12 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "channels/all_channels.h"
 #include "common/error_text.h"
 #include "common/stat_ini.h"
 #include "grabber/channel_addresses.h"
 #include "grabber/merge_command.h"
 #include "grabber/number_text.h"
-#include "grabber/profiles/all_profiles.h"
+#include "channels/all_channels.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "grabber/profiles/all_profiles.h"
+#include "channels/all_channels.h"
 
 namespace tessaly {
 namespace {

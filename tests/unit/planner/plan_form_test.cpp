@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/all_channels.h"
 #include "grabber/plan_form.h"
 #include "grabber/planner_command.h"
-#include "grabber/profiles/all_profiles.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 

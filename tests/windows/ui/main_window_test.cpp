@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "channels/all_channels.h"
 #include "grabber/layouts.h"
-#include "grabber/profiles/all_profiles.h"
 #include "platform/windows/wide_text.h"
 #include "tests/support/recording_rig.h"
 #include "tests/windows/ui/controls.h"

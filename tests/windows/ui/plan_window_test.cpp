@@ -9,8 +9,8 @@
 
 #include <vector>
 
+#include "channels/all_channels.h"
 #include "grabber/layouts.h"
-#include "grabber/profiles/all_profiles.h"
 #include "platform/windows/wide_text.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "grabber/profiles/fixed_position.h"
+#include "channels/fixed_position.h"
 
 namespace tessaly {
 
@@ -26,7 +26,7 @@ inline constexpr ChannelProfile kPellProfile = [] {
     p.RejectsNonNumber = true;
     p.PlanResInitialIndex = 4;
     p.TimeAddsColon = false;
-    p.Server = {"pell/live/hls/channel/de-hd/", 300, 185600001, ""};
+    p.StreamPath = "pell/live/hls/channel/de-hd/";
     return p;
 }();
 

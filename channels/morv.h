@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "grabber/profiles/fixed_position.h"
+#include "channels/fixed_position.h"
 
 namespace tessaly {
 
@@ -23,7 +23,7 @@ inline constexpr ChannelProfile kMorvProfile = [] {
     p.DefaultResolution = "960x540 (größere Qualität)";
     p.MergeScript = "MergeMorv.cmd";
     p.PlanResInitialIndex = 5;
-    p.Server = {"morv/live/hls-de/channel-hd/stream/", 1800, 141235001, ""};
+    p.StreamPath = "morv/live/hls-de/channel-hd/stream/";
     return p;
 }();
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,23 +13,6 @@ enum class Stepping { FixedPosition, CounterSuffix };
 struct Resolution {
     std::string_view ResolutionText;
     std::string_view PlaylistName;
-};
-
-// How the channel's own server lays out and keeps its stream. The built-in
-// addresses and the local channel simulator follow it, so that a fresh
-// install records the simulated channel as it would the real one.
-struct ChannelServer {
-    // Path of StreamBase on the server, ending in "/". Seven characters
-    // after StreamBase the segment number begins (fixed-position stepping).
-    std::string_view StreamPath;
-    // How far back the playlist reaches.
-    int TimeShiftSeconds;
-    // A segment number of the simulated channel's start; chosen so the
-    // number keeps its width for days.
-    std::int64_t FirstSegmentNumber;
-    // Appended to each segment's query by the server ("&" for one channel,
-    // which so fills the longer tail its profile keeps).
-    std::string_view QueryExtra;
 };
 
 // The constants one grabber program is built with. Name fields that follow
@@ -61,7 +43,9 @@ struct ChannelProfile {
     int PlanResInitialIndex;  // -1: none selected, the box shows DefaultResolution
     bool TimeAddsColon;
 
-    ChannelServer Server;
+    // Path of StreamBase on the channel's server, ending in "/"; the built-in
+    // addresses and the channel simulator lay the stream out below it.
+    std::string_view StreamPath;
 };
 
 [[nodiscard]] inline std::string PlaylistFile(const ChannelProfile& p) {

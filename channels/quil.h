@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "grabber/channel_profile.h"
+#include "channels/channel_profile.h"
 
 namespace tessaly {
 
@@ -32,7 +32,7 @@ inline constexpr ChannelProfile kQuilProfile{
     .ResInitialIndex = 3,
     .PlanResInitialIndex = 3,
     .TimeAddsColon = true,
-    .Server = {"quil/live/", 120, 200001, ""},
+    .StreamPath = "quil/live/",
 };
 
 }  // namespace tessaly

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "grabber/profiles/fixed_position.h"
+#include "channels/fixed_position.h"
 
 namespace tessaly {
 
@@ -24,7 +24,7 @@ inline constexpr ChannelProfile kHeskProfile = [] {
     p.DefaultResolution = "852x480 (größere Qualität)";
     p.TailLength = 30;
     p.MergeScript = "Merge.cmd";
-    p.Server = {"hesk/live/hls/channel/", 1800, 152080001, "&"};
+    p.StreamPath = "hesk/live/hls/channel/";
     return p;
 }();
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "grabber/profiles/fixed_position.h"
+#include "channels/fixed_position.h"
 
 namespace tessaly {
 
@@ -23,7 +23,7 @@ inline constexpr ChannelProfile kYornProfile = [] {
     p.MergeScript = "MergeYorn.cmd";
     p.RejectsNonNumber = true;
     p.TimeAddsColon = false;
-    p.Server = {"yorn/live/hls/stream-de/", 300, 163210001, ""};
+    p.StreamPath = "yorn/live/hls/stream-de/";
     return p;
 }();
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "grabber/profiles/fixed_position.h"
+#include "channels/fixed_position.h"
 
 namespace tessaly {
 
@@ -25,7 +25,7 @@ inline constexpr ChannelProfile kTobuProfile = [] {
     p.MergeScript = "MergeTobu.cmd";
     p.MtlCompletes = false;
     p.PlanResInitialIndex = 4;
-    p.Server = {"tobu/live/hls-de/channel/stream/", 120, 174500001, ""};
+    p.StreamPath = "tobu/live/hls-de/channel/stream/";
     return p;
 }();
 

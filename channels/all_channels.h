@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "grabber/profiles/hesk.h"
-#include "grabber/profiles/morv.h"
-#include "grabber/profiles/pell.h"
-#include "grabber/profiles/quil.h"
-#include "grabber/profiles/tobu.h"
-#include "grabber/profiles/yorn.h"
+#include "channels/hesk.h"
+#include "channels/morv.h"
+#include "channels/pell.h"
+#include "channels/quil.h"
+#include "channels/tobu.h"
+#include "channels/yorn.h"
 
 namespace tessaly {
 

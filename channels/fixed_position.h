@@ -1,6 +1,6 @@
 #pragma once
 
-#include "grabber/channel_profile.h"
+#include "channels/channel_profile.h"
 
 namespace tessaly {
 
@@ -26,7 +26,7 @@ inline constexpr ChannelProfile kFixedPositionCommon{
     .ResInitialIndex = -1,
     .PlanResInitialIndex = -1,
     .TimeAddsColon = true,
-    .Server = {},
+    .StreamPath = {},
 };
 
 }  // namespace tessaly
