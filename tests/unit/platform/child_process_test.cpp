@@ -82,7 +82,8 @@ TEST(StartChild, FolderEnvironmentStreamsAndGroup) {
         << test::readFile(box / "out.txt");
     EXPECT_EQ(::getpgid(child.pid), child.pid);
     EXPECT_FALSE(childEnded(child.pid).has_value());
-    ::kill(child.pid, SIGTERM);
+    // The whole group, so that no sleep outlives the test holding its output.
+    ::kill(-child.pid, SIGTERM);
     EXPECT_EQ(waitForChild(child.pid), 128 + SIGTERM);
 }
 
