@@ -2,7 +2,7 @@
 # Catch-up over a long line: nginx serves 120 segments of about 1.2 MB (cut by
 # ffmpeg's HLS muxer) on loopback, and a delaying proxy (bench/delay_proxy.py)
 # between it and the clients makes a line of 0, 50 and 100 ms round-trip time,
-# and one of 100 ms shared at 100 Mbit/s. Morv.exe with 1, 2, 4 and 8 segments
+# and one of 100 ms shared at 100 Mbit/s. Morv.exe with 1, 2, 4, 8 and 12 segments
 # in flight fetches the same segments as curl (one at a time, and
 # --parallel-max 10), streamlink (1, 4 and 10 segment threads), ffmpeg -c copy
 # and yt-dlp --concurrent-fragments 4; the Windows Morv.exe runs under Wine
@@ -16,7 +16,8 @@ build=${1:-"$here/build"}
 runs=${2:-3}
 wbuild=${3:-"$here/build-windows"}
 parts=120
-morv_parallel=(1 2 4 8)
+# CATCHUP_PARALLEL="K ..." sets the numbers of segments in flight Morv.exe is run with.
+read -r -a morv_parallel <<<"${CATCHUP_PARALLEL:-1 2 4 8 12}"
 
 # shellcheck source=bench/nginx_hls.sh
 source "$here/bench/nginx_hls.sh"
@@ -132,8 +133,13 @@ run_wine_morv() {
     echo "$line wine-Morv.exe $hls_whole $hls_fetch 0 0 $(proxy_count)" >>"$results"
 }
 
-# CATCHUP_ONLY=NAME runs only the clients whose names begin with NAME.
-want() { [[ $1 == "${CATCHUP_ONLY:-}"* ]]; }
+# CATCHUP_ONLY="NAME ..." runs only the clients whose names begin with one of the NAMEs.
+want() {
+    [[ -z ${CATCHUP_ONLY:-} ]] && return 0
+    local prefix
+    for prefix in $CATCHUP_ONLY; do [[ $1 == "$prefix"* ]] && return 0; done
+    return 1
+}
 
 # Each line: name, round-trip time in ms, rate in Mbit/s (0: no cap).
 lines=("0ms 0 0" "50ms 50 0" "100ms 100 0" "100ms-100Mbit 100 100")
