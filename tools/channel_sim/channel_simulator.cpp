@@ -12,6 +12,7 @@
 
 #include "common/ascii.h"
 #include "tools/channel_sim/base_media.h"
+#include "tools/channel_sim/http_listen.h"
 
 namespace tessaly::sim {
 namespace {
@@ -90,21 +91,16 @@ int ChannelSimulator::start() {
     server_ = std::make_unique<httplib::Server>();
     const auto threads = static_cast<std::size_t>(options_.threads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // SO_REUSEADDR only: httplib's default SO_REUSEPORT would let a second
-    // simulator share the port and answer half the requests with other numbers.
-    server_->set_socket_options([](int sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     server_->set_keep_alive_timeout(5);
     server_->set_keep_alive_max_count(10000);
     server_->Get(".*",
                  [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-    if (options_.port == 0) {
-        port_ = server_->bind_to_any_port(options_.host);
-    } else {
-        port_ = server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
-    }
+    // SO_REUSEADDR only: httplib's default SO_REUSEPORT would let a second
+    // simulator share the port and answer half the requests with other numbers.
+    port_ = bindWithFullBacklog(*server_, options_.host, options_.port, [](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (port_ <= 0) {
         server_.reset();
         throw std::runtime_error("cannot listen on " + options_.host + ":" +
