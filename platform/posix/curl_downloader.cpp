@@ -231,15 +231,21 @@ struct CurlDownloader::Impl {
         startWaiting();
     }
 
+    // Lets every running transfer go as far as it can without waiting: a
+    // request just started is sent now, not when the next part is awaited.
+    void drive() {
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        readMessages();
+    }
+
     // Drives every running transfer until `t` has ended; the window is
     // served now and then meanwhile.
     void waitFor(Transfer& t) {
         while (!t.done) {
             if (!t.started() && running < limit) start(t);
             if (t.done) break;
-            int stillRunning = 0;
-            curl_multi_perform(multi, &stillRunning);
-            readMessages();
+            drive();
             if (t.done) break;
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(kWaitingInterval.count()), nullptr);
             serveWindow();
@@ -318,6 +324,7 @@ void CurlDownloader::queue(const std::string& url, const std::filesystem::path& 
     t->maxBytes = boundOf(maxBytes);
     impl_->queued.push_back(std::move(t));
     impl_->startWaiting();
+    if (!impl_->busy) impl_->drive();
 }
 
 bool CurlDownloader::collect(Answer* answer) {
@@ -328,6 +335,7 @@ bool CurlDownloader::collect(Answer* answer) {
     const bool ok = impl.complete(*impl.queued.front(), answer);
     impl.queued.pop_front();
     impl.startWaiting();
+    impl.drive();
     return ok;
 }
 
