@@ -29,8 +29,8 @@ hls_begin
 proxy_pid=""
 wine_prefix="$work/wineprefix"
 hls_end_more() {
-    [[ -d $wine_prefix ]] && WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null
-    [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null
+    [[ -d $wine_prefix ]] && WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+    [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null || true
 }
 
 hls_make_segments

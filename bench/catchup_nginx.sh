@@ -99,6 +99,6 @@ for name in curl Morv.exe ffmpeg streamlink; do
 done
 printf '\n"whole": process start to the last segment stored (medians); "fetch": the same for\n'
 printf 'the others, and for Morv.exe from its playlist stored to its last part recorded.\n'
-printf 'Morv.exe catch-up vs curl: %.2f (fetch), %.2f (whole); goal at least 0.9. Peak memory goal: under 40 MB. Cores: %d\n' \
+printf 'Morv.exe catch-up vs curl: %.2f (fetch), %.2f (whole); goal at least 0.9. Peak memory goal: under 64 MB with the default in flight. Cores: %d\n' \
     "$(echo "$curl_wall / $(median Morv.exe 3)" | bc -l)" \
     "$(echo "$curl_wall / $(median Morv.exe 2)" | bc -l)" "$(nproc)"

@@ -15,7 +15,7 @@ inline constexpr std::string_view kGeneralSection = "Allgemein";
 inline constexpr int kDefaultSimulatorPort = 8470;
 // Segment downloads in flight during a catch-up ("ParallelDownloads" in the
 // general section); 1 fetches one segment after another.
-inline constexpr int kDefaultParallelDownloads = 8;
+inline constexpr int kDefaultParallelDownloads = 12;
 inline constexpr int kMaxParallelDownloads = 16;
 
 // "http://127.0.0.1:<port>/", where the local channel simulator serves.

@@ -8,10 +8,10 @@
 #include <set>
 #include <thread>
 
+#include "channels/channel_profile.h"
 #include "common/ascii.h"
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
-#include "channels/channel_profile.h"
 #include "grabber/number_text.h"
 #include "grabber/segment_urls.h"
 #include "tests/integration/harness.h"
@@ -139,7 +139,11 @@ TEST(Recording, DroppedAndStalledSegmentsLeaveNoPartAndAreFetchedAgain) {
 }
 
 TEST(Recording, PagesEmptyAndOversizedBodiesAreWaitedOutAndTheFirstOfALegIsLogged) {
-    InstalledSuite suite({"--keep-expired"}, {{"Morv", {{"PauseSeconds", "2"}}}});
+    // One request at a time, so the page answers part 1: with several in
+    // flight it may answer a later part, whose body is dropped unexamined when
+    // an earlier one failed.
+    InstalledSuite suite({"--keep-expired"}, {{"Morv", {{"PauseSeconds", "2"}}},
+                                              {"Allgemein", {{"ParallelDownloads", "1"}}}});
     // A captive portal's page, an empty answer and 300 MB without a length,
     // each answering one segment request with 200.
     for (const char* kind : {"html", "empty", "huge"}) {
@@ -149,8 +153,7 @@ TEST(Recording, PagesEmptyAndOversizedBodiesAreWaitedOutAndTheFirstOfALegIsLogge
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     // Each was "not available": the leg paused and the segment came later, whole.
     expectCompleteRecording(suite, "Morv", 6, 60);
-    // The page answers the first request; the others may fall into the same
-    // leg (segments are fetched ahead), where only the first is logged.
+    // The page answers the first request and is logged with its URL and type.
     const std::string log = readFile(suite.dir() / "Meldungen.txt");
     EXPECT_NE(log.find("Keine Videodaten: http://127.0.0.1:"), std::string::npos) << log;
     EXPECT_NE(log.find("Bytes vom Inhaltstyp \"text/html\"; das Segment gilt als noch nicht "

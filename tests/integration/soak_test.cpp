@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "common/settings.h"
 #include "common/stat_ini.h"
 #include "tests/integration/harness.h"
 #include "tests/integration/stat_ini_watcher.h"
@@ -103,7 +104,9 @@ TEST(Soak, ThousandPartsThroughPausesEachTheSegmentServedWithFlatMemoryAndFiles)
     ASSERT_GT(late.rssKb, 0) << "no usage measured near the end";
     EXPECT_LE(late.rssKb, early.rssKb + 8 * 1024) << "resident memory grows";
     EXPECT_LE(late.peakKb, early.peakKb + 8 * 1024) << "peak memory grows";
-    EXPECT_LE(late.fds, early.fds + 2) << "open descriptors grow";
+    // A body in flight holds a file and perhaps a new connection: how many
+    // are in flight when a sample is taken varies, a leak grows with the legs.
+    EXPECT_LE(late.fds, early.fds + kDefaultParallelDownloads) << "open descriptors grow";
 
     // Each part is the segment the simulator serves for its number: the last
     // part's number is in Stat.ini, the others count back from it. Segments
@@ -125,7 +128,7 @@ TEST(Soak, ThousandPartsThroughPausesEachTheSegmentServedWithFlatMemoryAndFiles)
             ADD_FAILURE() << "part " << part << " is not segment " << lastNumber - kParts + part;
         }
     }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(mismatches, 0) << readFile(suite.dir() / "Meldungen.txt");
     EXPECT_FALSE(fs::exists(parts / partName(kParts + 1)));
 
     const MkvInfo mkv = inspectMkv(suite.dir() / "AusgabeMorv.mkv");
