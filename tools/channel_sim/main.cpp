@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tools/channel_sim/channel_simulator.h"
-#include "tools/channel_sim/recorder_settings.h"
+#include "tools/channel_sim/grabber_settings.h"
 
 int main(int argc, char** argv) {
     using namespace tessaly::sim;
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         ChannelSimulator simulator(parsed.options);
         const int port = simulator.start();
         if (!parsed.options.settingsFile.empty()) {
-            writeRecorderSettings(simulator, parsed.options.settingsFile);
+            writeGrabberSettings(simulator, parsed.options.settingsFile);
         }
         std::printf("listening on %s:%d\n", parsed.options.host.c_str(), port);
         std::fflush(stdout);

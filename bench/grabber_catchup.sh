@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Catch-up speed of a recorder against curl: 120 parts of about 1 MB each from
+# Catch-up speed of a grabber against curl: 120 parts of about 1 MB each from
 # the channel simulator at full speed, once by Morv.exe, once by one curl
 # process that fetches the same 120 URLs over a reused connection.
-# Usage: bench/recorder_catchup.sh [build folder]
+# Usage: bench/grabber_catchup.sh [build folder]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)

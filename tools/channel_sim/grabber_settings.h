@@ -8,6 +8,6 @@ namespace tessaly::sim {
 
 // Writes StreamBase of every channel, Quil's SegmentBase and the probe URL of
 // a running simulator into an "Einstellungen.ini"; other keys stay as they are.
-void writeRecorderSettings(const ChannelSimulator& simulator, const std::filesystem::path& file);
+void writeGrabberSettings(const ChannelSimulator& simulator, const std::filesystem::path& file);
 
 }  // namespace tessaly::sim

@@ -1,4 +1,4 @@
-#include "tools/channel_sim/recorder_settings.h"
+#include "tools/channel_sim/grabber_settings.h"
 
 #include "channels/all_channels.h"
 #include "common/ini_file.h"
@@ -7,7 +7,7 @@
 
 namespace tessaly::sim {
 
-void writeRecorderSettings(const ChannelSimulator& simulator, const std::filesystem::path& file) {
+void writeGrabberSettings(const ChannelSimulator& simulator, const std::filesystem::path& file) {
     IniFile settings(file);
     for (const ChannelProfile* profile : kAllProfiles) {
         const StreamSettings addresses = channelAddresses(*profile, simulator.rootUrl());
