@@ -11,27 +11,14 @@
 
 namespace tessaly::test {
 
-namespace {
-
-// On Windows the tests run in a folder with a blank and umlauts, as a user's
-// may be: every name that crosses into Win32 must keep them.
-#ifdef _WIN32
-constexpr std::string_view kFolderPrefix =
-    "Tessaly Pr\xc3\xbc"
-    "fung \xc3\x84-";
-#else
-constexpr std::string_view kFolderPrefix = "tessaly-test-";
-#endif
-
-}  // namespace
-
 Sandbox::Sandbox() {
     // A random name that no other test process has taken: create_directory
     // reports whether this call made the folder.
     std::random_device random;
     const auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = base / pathFromUtf8(std::string(kFolderPrefix) + std::to_string(random()));
+        auto candidate =
+            base / pathFromUtf8(std::string(sandboxFolderPrefix()) + std::to_string(random()));
         if (std::filesystem::create_directory(candidate)) {
             path_ = std::move(candidate);
             return;

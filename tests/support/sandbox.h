@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tessaly::test {
 
@@ -23,6 +24,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The beginning of every sandbox folder's name; each system's support file
+// gives its own.
+[[nodiscard]] std::string_view sandboxFolderPrefix();
 
 [[nodiscard]] std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view content);

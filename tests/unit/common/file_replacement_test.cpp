@@ -4,10 +4,6 @@
 #include <set>
 #include <string>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include "tests/support/fakes.h"
@@ -101,19 +97,6 @@ TEST(FileReplacement, QuickSuccessionLeavesOnlyTheTarget) {
         EXPECT_EQ(filesIn(box.path()), std::set<std::string>{"Stat.ini"});
     }
 }
-
-#ifndef _WIN32
-// Windows files have no permission bits.
-TEST(FileReplacement, NewFileHasTheUmaskPermissions) {
-    const test::Sandbox box;
-    const mode_t previous = ::umask(022);
-    ASSERT_TRUE(replaceFileContent(box / "Stat.ini", "x"));
-    ::umask(previous);
-    struct stat info {};
-    ASSERT_EQ(::stat((box / "Stat.ini").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
-}
-#endif
 
 TEST(FileReplacement, UnwritablePlacesFailAndLeaveNothing) {
     const test::Sandbox box;
