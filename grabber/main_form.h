@@ -50,7 +50,6 @@ public:
     [[nodiscard]] const MainFormView& view() const { return view_; }
     [[nodiscard]] MainFormView& view() { return view_; }
     [[nodiscard]] const RecordingEngine& engine() const { return engine_; }
-    [[nodiscard]] RecordingEngine& engine() { return engine_; }
 
 private:
     void playlistLoaded(const std::vector<std::string>& lines) override;

@@ -106,7 +106,6 @@ public:
     void tick(const Resolution* variant);
 
     [[nodiscard]] const RunState& state() const { return state_; }
-    [[nodiscard]] RunState& state() { return state_; }
     [[nodiscard]] bool running() const { return running_; }
     // No leg runs and no countdown will start one: the recording is complete,
     // has ended with an error, or was never started; and the end of its

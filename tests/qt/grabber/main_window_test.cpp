@@ -29,9 +29,8 @@
 namespace tessaly::ui {
 namespace {
 
-struct WindowRig : test::FakeRecordingPorts {
-    explicit WindowRig(const ChannelProfile& profile) {
-        settings.probeUrl = "http://127.0.0.1:8470/probe.txt";
+struct WindowRig : test::ChannelRig {
+    explicit WindowRig(const ChannelProfile& profile) : ChannelRig(profile) {
         window = std::make_unique<MainWindow>(profile, settings, ports(), clock);
     }
     template <typename W>
@@ -39,7 +38,6 @@ struct WindowRig : test::FakeRecordingPorts {
         return window->findChild<W*>(QString::fromLatin1(name));
     }
 
-    StreamSettings settings;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -134,8 +132,8 @@ TEST(MainWindow, TypedMinutesSetTheTarget) {
 
 TEST(MainWindow, TickUpdatesTitleAndLabel) {
     WindowRig rig(kMorvProfile);
-    rig.window->form().engine().state().T = 900;
-    rig.window->form().engine().state().C = "resume";  // a pause is pending
+    rig.servePlaylist();
+    rig.window->form().StartClick();  // no segment after line 7: a pause of 900 s
     rig.clock.advance(std::chrono::milliseconds(999));
     EXPECT_EQ(rig.window->windowTitle(), "Morv Tessaly");
     rig.clock.advance(std::chrono::milliseconds(1));
@@ -168,7 +166,7 @@ TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
     test::writeFile(rig.sb / "Ordner löschenMorv.cmd", "");
     test::writeFile(rig.sb / "MergeMorv.cmd", "");
     std::filesystem::create_directory(rig.sb / "EinzelteileMorv");
-    window->form().engine().state().CalFileNum = 1;
+    window->findChild<QComboBox*>("Mtl")->setEditText(QStringLiteral("0"));  // one part
 
     // A merge script that runs until the program closes, as the real shell waits.
     int polls = 0;

@@ -16,13 +16,12 @@
 namespace tessaly::ui {
 namespace {
 
-struct WindowRig : test::FakeRecordingPorts {
-    explicit WindowRig(const ChannelProfile& profile) {
+struct WindowRig : test::ChannelRig {
+    explicit WindowRig(const ChannelProfile& profile) : ChannelRig(profile) {
         window = std::make_unique<MainWindow>(profile, settings, ports(), clock, box);
     }
     [[nodiscard]] HWND control(int id) const { return GetDlgItem(window->handle(), id); }
 
-    StreamSettings settings;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -156,8 +155,8 @@ TEST(Win32MainWindow, TypedMinutesCompleteWhereTheChannelDoes) {
 
 TEST(Win32MainWindow, TheCountdownShowsInTheTitleAndTheLabel) {
     WindowRig rig(kMorvProfile);
-    rig.window->form().engine().state().T = 900;
-    rig.window->form().engine().state().C = "resume";  // a pause is pending
+    rig.servePlaylist();
+    rig.window->form().StartClick();  // no segment after line 7: a pause of 900 s
     rig.clock.advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(narrow(test::wideText(rig.window->handle())), "Morv Tessaly (14:59)");
     EXPECT_TRUE(test::shown(rig.control(W::kTth)));

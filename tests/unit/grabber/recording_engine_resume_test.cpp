@@ -1,0 +1,174 @@
+// Going on with an unfinished recording: after an ended program, after an
+// error, and after a pause the server's window outlasted.
+
+#include "grabber/recording_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "channels/all_channels.h"
+#include "common/ini_file.h"
+#include "common/stat_ini.h"
+#include "grabber/number_text.h"
+#include "tests/support/recording_rig.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using Rig = test::MainFormRig;
+using test::readFile;
+using test::writeFile;
+
+TEST(FixedRun, ResumePointThatLeftTheWindowGoesOnFromTheOldestListedSegment) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.setMinutes("2");  // twelve parts
+    rig.form->StartClick();
+    ASSERT_EQ(rig.state().C, rig.segmentUrl(rig.first + 4));
+
+    // A long pause: the server has deleted the resume point and more.
+    const int oldest = rig.first + 20;
+    rig.first = oldest;
+    rig.windowStart = oldest;
+    rig.live = oldest + 30;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(rig.partHolds(n, 100000000 + n)) << n;
+    // Not the oldest listed, which the server deletes next: the one after it
+    // (the playlist lists two).
+    for (int n = 4; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, oldest + 1 + n - 4)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(13)));
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.log.lines, std::vector<std::string>{
+                                 "Lücke in der Aufnahme: Segmente 100000004 bis 100000020 "
+                                 "sind nicht mehr auf dem Server; Teil 0004 folgt mit einem der "
+                                 "ältesten noch vorhandenen Segmente."});
+}
+
+TEST(FixedRun, ErrorAfterStoredPartsResumesAfterThemOnTheNextStart) {
+    // A fresh leg and a resumed one, each ended by an error after it stored parts.
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "resumed leg" : "fresh leg");
+        Rig rig;
+        rig.live = resumed ? rig.first + 2 : rig.first + 30;
+        rig.servePlaylist();
+        rig.setMinutes("2");  // twelve parts
+        if (resumed) {
+            rig.form->StartClick();  // pauses after two parts
+            rig.live = rig.first + 30;
+        }
+        // Stat.ini cannot be written from the fifth part on.
+        rig.onSegment = [&](int number) {
+            if (number != rig.first + 5) return;
+            fs::remove(rig.sb / "Stat.ini");
+            fs::create_directory(rig.sb / "Stat.ini");
+        };
+        EXPECT_THROW(rig.form->StartClick(), IniWriteError);
+        EXPECT_TRUE(rig.partHolds(5, rig.first + 5));
+
+        // Meanwhile the window has moved on: starting afresh would lose the parts.
+        rig.onSegment = nullptr;
+        fs::remove_all(rig.sb / "Stat.ini");
+        rig.windowStart = rig.first + 20;
+        rig.servePlaylist();
+        rig.form->StartClick();
+        for (int n = 1; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+        EXPECT_FALSE(fs::exists(rig.part(13)));
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
+        EXPECT_EQ(rig.state().C, "");
+    }
+}
+
+TEST(Recovery, StartAfterAnEndedProgramGoesOnAfterTheLastStoredPart) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.setMinutes("2");
+    rig.form->StartClick();  // parts 1-3, then the program is killed mid-download
+    writeFile(rig.sb / "EinzelteileMorv/0004.ts.part-Ab12Cd", "half");
+    rig.restart();
+    rig.live = rig.first + 30;
+    rig.windowStart = rig.first + 2;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    for (int n = 1; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(13)));
+    EXPECT_FALSE(fs::exists(rig.sb / "EinzelteileMorv/0004.ts.part-Ab12Cd"));
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.shellFiles(),
+              (std::vector<std::string>{"Status.exe", "MergeMorv.cmd", "mkvmerge.exe"}));
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Die unfertige Aufnahme wird nach Teil 0003 fortgesetzt."});
+}
+
+TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
+    const struct {
+        const char* name;
+        int windowStart;         // relative to the first segment
+        const char* resolution;  // chosen at the new start
+        const char* url;         // Stat.ini's URL; nullptr: as stored
+        const char* minutes;     // asked for at the new start (the recording's: 2)
+        const char* datei;       // at the end of the new start
+    } cases[] = {
+        {"next segment gone", 20, "960x540 (größere Qualität)", nullptr, "2", "12"},
+        {"other resolution", 2, "640x360", nullptr, "2", "1"},
+        {"last URL cannot be stepped", 2, "960x540 (größere Qualität)",
+         "http://127.0.0.1:8470/morv/live/seg_hd_x00000003_av-p.ts", "2", "12"},
+        // Its three parts are not one minute, and not the start of a recording of it.
+        {"other target", 2, "960x540 (größere Qualität)", nullptr, "1", "6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.live = rig.first + 3;
+        rig.servePlaylist();
+        rig.setMinutes("2");
+        rig.form->StartClick();
+        if (c.url != nullptr) rig.ini.writeString(statsSection("Morv"), kKeyUrl, c.url);
+        rig.restart(c.minutes);
+        rig.live = rig.first + 40;
+        rig.windowStart = rig.first + c.windowStart;
+        rig.servePlaylist();
+        // The other resolution's playlist names other segments.
+        std::string other = rig.playlist();
+        for (std::size_t at; (at = other.find("seg_hd_")) != std::string::npos;) {
+            other.replace(at, 7, "seg_lo_");
+        }
+        rig.net.content[rig.settings.streamBase + "index_1216_av-p.m3u8?sd=10&rebase=on"] = other;
+        rig.form->view().res.type(c.resolution);
+        rig.form->StartClick();
+
+        const fs::path aside = rig.sb / "EinzelteileMorv-2026-12-15-2130";
+        for (int n = 1; n <= 3; ++n) {
+            EXPECT_EQ(readFile(aside / (NumToFileName(n) + ".ts")), rig.segmentBody(rig.first + n));
+        }
+        EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
+        EXPECT_EQ(rig.stats(kKeyDatei), c.datei);
+        EXPECT_EQ(rig.log.lines,
+                  std::vector<std::string>{"Die Teile der unfertigen Aufnahme liegen jetzt in "
+                                           "\"EinzelteileMorv-2026-12-15-2130\"."});
+    }
+}
+
+TEST(Recovery, CompletedRecordingIsClearedAsBefore) {
+    Rig rig;
+    rig.live = rig.first + 30;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    rig.form->StartClick();  // complete
+    rig.restart();
+    rig.form->StartClick();
+    EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
+    EXPECT_TRUE(rig.log.lines.empty());
+    for (const auto& entry : fs::directory_iterator(rig.sb.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("EinzelteileMorv-"));
+    }
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,258 @@
+// What the server answers: no connection, a missing, oversized or broken
+// playlist, a segment body that is no video, an outage at a planned start.
+
+#include "grabber/recording_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "channels/all_channels.h"
+#include "common/stat_ini.h"
+#include "tests/support/fakes.h"
+#include "tests/support/recording_rig.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using Rig = test::MainFormRig;
+using test::readFile;
+using test::writeFile;
+constexpr const char* kProbe = test::ChannelRig::kProbe;
+
+TEST(FixedRun, FailedPlaylistDownloadLeavesNoOldPlaylistToRead) {
+    Rig rig;
+    writeFile(rig.sb / "LinklistMorv.m3u8", rig.playlist());  // of an earlier run
+    EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
+    EXPECT_FALSE(fs::exists(rig.sb / "LinklistMorv.m3u8"));
+    EXPECT_EQ(rig.segmentRequests(), 0);
+
+    // At a resumption the server may be back after the next pause.
+    rig.servePlaylist();
+    rig.form->StartClick();
+    ASSERT_FALSE(rig.state().C.empty());
+    rig.net.content.clear();
+    rig.net.content[kProbe] = "ok";
+    rig.form->StartClick();
+    EXPECT_EQ(rig.state().T, 900);
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Die Wiedergabeliste konnte nicht geladen werden."});
+}
+
+TEST(FixedRun, OversizedPlaylistIsRefused) {
+    Rig rig;
+    rig.servePlaylist(rig.playlist() + std::string(5 * 1024 * 1024, 'x') + "\n");
+    try {
+        rig.form->StartClick();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Die Wiedergabeliste konnte nicht geladen werden");
+    }
+    EXPECT_TRUE(rig.form->view().memo1Lines.size() < 20);
+}
+
+TEST(FixedRun, NoConnectionChangesNothing) {
+    Rig rig;
+    rig.net.content.erase(kProbe);
+    rig.servePlaylist();
+    const std::string stats = readFile(rig.sb / "Stat.ini");
+    rig.form->StartClick();
+    EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+    EXPECT_TRUE(rig.shell.calls.empty());
+    EXPECT_EQ(readFile(rig.sb / "Stat.ini"), stats);
+    EXPECT_FALSE(fs::exists(rig.sb / "LinklistMorv.m3u8"));
+    EXPECT_EQ(rig.net.requested, std::vector<std::string>{kProbe});
+}
+
+TEST(FixedRun, ProbeFileRemovedByAnotherRecorderStillCountsAsConnected) {
+    Rig rig;
+    rig.live = rig.first + 2;
+    rig.servePlaylist();
+    // A recorder in the same folder removes "Test.txt" right after our download.
+    rig.net.afterDownload = [&](const fs::path& target) {
+        if (target.filename() == "Test.txt") fs::remove(target);
+    };
+    rig.form->StartClick();
+    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_TRUE(rig.partHolds(2, rig.first + 2));
+}
+
+TEST(FixedRun, NoConnectionOnResumptionPausesAgainAndLogs) {
+    Rig rig;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    const std::string resume = rig.state().C;
+    ASSERT_FALSE(resume.empty());
+    rig.net.content.erase(kProbe);
+    rig.countDownTo(1);
+    rig.form->Timer1Timer();
+    EXPECT_EQ(rig.state().C, resume);
+    EXPECT_EQ(rig.state().T, 900);
+    EXPECT_EQ(rig.form->view().title, "Morv Tessaly (15:0)");
+    EXPECT_TRUE(rig.form->view().tthVisible);
+    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_EQ(rig.log.lines, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+
+    // The network is back at the next resumption.
+    rig.net.content[kProbe] = "ok";
+    rig.live = rig.first + 3;
+    rig.countDownTo(1);
+    rig.form->Timer1Timer();
+    EXPECT_TRUE(rig.partHolds(3, rig.first + 3));
+}
+
+// A captive portal or a CDN in trouble answers 200 with something else.
+TEST(FixedRun, SegmentBodyThatIsNoVideoIsNotAvailableLikeA404) {
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const std::string page = "<html><body>Bitte melden Sie sich an.</body></html>";
+    // "G" is 0x47: a text that begins with it passes only the first byte.
+    const std::string gText = "GET /login HTTP/1.1 " + std::string(200, 'x');
+    for (const Case& c :
+         {Case{"HTML page", page}, Case{"empty body", ""}, Case{"text beginning with G", gText},
+          Case{"a packet, then a page", test::tsPacket("ok") + page}}) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.live = rig.first + 3;
+        rig.servePlaylist();
+        rig.net.contentType = "text/html";
+        const std::string bad = rig.segmentUrl(rig.first + 2);
+        rig.net.content[bad] = c.body;
+        rig.form->StartClick();
+
+        EXPECT_TRUE(rig.partHolds(1, rig.first + 1));
+        EXPECT_FALSE(fs::exists(rig.part(2)));
+        EXPECT_EQ(rig.state().C, bad);
+        EXPECT_EQ(rig.state().T, 900);
+        EXPECT_EQ(rig.stats(kKeyDatei), "1");
+        EXPECT_TRUE(rig.box.shown.empty());
+        EXPECT_EQ(rig.log.lines,
+                  std::vector<std::string>{"Keine Videodaten: " + bad + " lieferte " +
+                                           std::to_string(c.body.size()) +
+                                           " Bytes vom Inhaltstyp \"text/html\"; "
+                                           "das Segment gilt als noch nicht "
+                                           "verfügbar."});
+
+        // The server mends itself: the next leg stores the segment as part 2.
+        rig.net.content.erase(bad);
+        rig.countDownTo(1);
+        rig.form->Timer1Timer();
+        EXPECT_TRUE(rig.partHolds(2, rig.first + 2));
+        EXPECT_TRUE(rig.partHolds(3, rig.first + 3));
+    }
+}
+
+TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
+    {
+        SCOPED_TRACE("fewer than seven lines");
+        Rig rig;
+        rig.servePlaylist(rig.playlist(6));
+        EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
+        EXPECT_EQ(rig.info(kKeyShowButton), "0");
+        EXPECT_EQ(rig.stats(kKeyDatei), "1");
+        EXPECT_EQ(rig.state().C, "");
+        EXPECT_EQ(rig.state().T, 0);
+        EXPECT_FALSE(rig.form->engine().running());
+    }
+    {
+        SCOPED_TRACE("line 7 is no segment URL");
+        Rig rig;
+        std::string text = rig.playlist();
+        text.replace(text.find("http"), 5, "#EXT-X-PROGRAM-DATE-TIME:2024-01-01T00:00:00Z\nhttp");
+        rig.servePlaylist(text);
+        try {
+            rig.form->StartClick();
+            FAIL() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("ist kein gültiger Integerwert"),
+                      std::string::npos);
+        }
+    }
+    {
+        SCOPED_TRACE("no playlist at all");
+        Rig rig;
+        rig.form->view().res.type("960x540");
+        EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
+        EXPECT_EQ(rig.state().FileNum, 0);
+        EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Ordner löschenMorv.cmd"});
+        EXPECT_EQ(rig.net.requested, std::vector<std::string>{kProbe});
+    }
+}
+
+// A planned start meets an outage: it waits it out with the pause and only
+// gives up, with the one box, once the planned duration has passed.
+TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
+    const struct {
+        const char* what;
+        std::function<void(Rig&)> breakServer;
+        std::string logged;
+        bool boxAtTheEnd;  // else the error leaves the timer's handler
+    } cases[] = {
+        {"no connection", [](Rig& rig) { rig.net.content.erase(kProbe); },
+         "Keine aktive Internetverbindung! Nach der Pause", true},
+        {"no playlist", [](Rig& rig) { rig.withdrawPlaylist(); },
+         "Die Wiedergabeliste konnte nicht geladen werden. Nach der Pause", false},
+        {"no address on line 7", [](Rig& rig) { rig.servePlaylist("#EXTM3U\n<html>\n"); },
+         "Zeile 7 der Wiedergabeliste ist keine Segmentadresse. Nach der Pause", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Back after two pauses: the recording is made.
+        Rig rig;
+        rig.live = rig.first + 3;
+        rig.servePlaylist();
+        const auto fallback = rig.net.fallback;
+        c.breakServer(rig);
+        rig.form->FormShow({"1", "5"});
+        EXPECT_TRUE(rig.box.shown.empty());
+        ASSERT_EQ(rig.log.lines.size(), 1u);
+        EXPECT_TRUE(rig.log.lines[0].starts_with(c.logged)) << rig.log.lines[0];
+        EXPECT_EQ(rig.state().T, 900);
+        rig.countDownTo(1);
+        rig.form->Timer1Timer();
+        EXPECT_EQ(rig.log.lines.size(), 2u);
+        rig.net.content[kProbe] = "ok";
+        rig.net.fallback = fallback;
+        rig.servePlaylist();
+        rig.live = rig.first + 100;
+        rig.countDownTo(1);
+        rig.form->Timer1Timer();
+        EXPECT_TRUE(rig.box.shown.empty());
+        EXPECT_EQ(rig.stats(kKeyDatei), "6");
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
+
+        // Still out when the planned minute has passed: the start ends.
+        Rig late;
+        c.breakServer(late);
+        late.form->FormShow({"1", "5"});
+        late.clock.advance(std::chrono::seconds(61));
+        late.countDownTo(1);
+        if (c.boxAtTheEnd) {
+            late.form->Timer1Timer();
+            EXPECT_EQ(late.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+        } else {
+            EXPECT_THROW(late.form->Timer1Timer(), std::runtime_error);
+        }
+        EXPECT_LE(late.state().T, 0);
+    }
+}
+
+// A start by the button keeps its one box at once.
+TEST(StartClick, NoConnectionIsShownAtOnce) {
+    Rig rig;
+    rig.net.content.erase(kProbe);
+    rig.form->StartClick();
+    EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+    EXPECT_LE(rig.state().T, 0);
+}
+
+}  // namespace
+}  // namespace tessaly
