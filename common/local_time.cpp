@@ -8,10 +8,6 @@ LocalMinute localMinute(std::time_t when) {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
 }
 
-LocalMinute localNow() {
-    return localMinute(std::time(nullptr));
-}
-
 std::string localTimestamp(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);

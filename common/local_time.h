@@ -16,7 +16,6 @@ struct LocalMinute {
 };
 
 [[nodiscard]] LocalMinute localMinute(std::time_t when);
-[[nodiscard]] LocalMinute localNow();
 
 // "JJJJ-MM-TT HH:MM:SS" in local time, as log lines carry it.
 [[nodiscard]] std::string localTimestamp(std::time_t when);

@@ -61,34 +61,24 @@ std::size_t characterCount(const std::string& text) {
 
 }  // namespace
 
-PlanDate localToday() {
-    const LocalMinute now = localNow();
-    return {now.year, now.month, now.day};
-}
-
-PlanForm::PlanForm(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messageBox,
-                   std::string installFolder, std::function<PlanDate()> today)
-    : profile_(profile),
-      folder_(folder),
-      messageBox_(messageBox),
-      installFolder_(std::move(installFolder)),
-      today_(std::move(today)) {
+PlanForm::PlanForm(const ChannelProfile& profile, std::string installFolder, PlanPorts ports)
+    : profile_(profile), installFolder_(std::move(installFolder)), ports_(ports) {
     for (const Resolution& r : profile.Resolutions) view_.res.items.emplace_back(r.ResolutionText);
     view_.res.text = std::string(profile.DefaultResolution);
     if (profile.PlanResInitialIndex >= 0) view_.res.select(profile.PlanResInitialIndex);
-    FormCreate();
 }
 
 void PlanForm::FormCreate() {
-    view_.cal = today_();
+    const LocalMinute now =
+        localMinute(std::chrono::system_clock::to_time_t(ports_.clock.wallTime()));
+    view_.cal = {now.year, now.month, now.day};
 }
 
-bool PlanForm::TimeKeyUp(std::uint16_t key) {
-    if (!profile_.TimeAddsColon) return false;
-    if (characterCount(view_.time) != 2 || key == kVkBack || key == kVkDelete) return false;
+void PlanForm::TimeKeyUp(std::uint16_t key) {
+    if (!profile_.TimeAddsColon) return;
+    if (characterCount(view_.time) != 2 || key == kVkBack || key == kVkDelete) return;
     view_.time += ":";
     view_.timeCaret = 3;
-    return true;
 }
 
 void PlanForm::Button1Click() {
@@ -108,18 +98,29 @@ void PlanForm::Button1Click() {
     // that the command interpreter cannot read as typed, is refused before
     // anything is written or run.
     const std::string command = buildPlanCommand(fields);
-    const std::optional<std::string> batch = folder_.batchFileText(command);
+    const std::optional<std::string> batch = ports_.folder.batchFileText(command);
     if (!planFieldsSafe(fields) || !batch) {
-        messageBox_.show("Fehler!");
+        show("Fehler!");
         return;
     }
     view_.memo1 = command;
-    if (!replaceFileContent(folder_ / kBatchFile, *batch)) {
-        messageBox_.show("Fehler!");
+    changed();
+    if (!replaceFileContent(ports_.folder / kBatchFile, *batch)) {
+        show("Fehler!");
         return;
     }
-    const std::string failure = planFailure(folder_.runAndWait(kBatchFile, "", kPlanTimeout));
-    if (!failure.empty()) messageBox_.show(failure);
+    const std::string failure = planFailure(ports_.folder.runAndWait(kBatchFile, "", kPlanTimeout));
+    if (!failure.empty()) show(failure);
+}
+
+// The box sits over the command it is about.
+void PlanForm::show(const std::string& text) {
+    changed();
+    ports_.messages.show(text);
+}
+
+void PlanForm::changed() {
+    if (onViewChanged) onViewChanged();
 }
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 
 #include "channels/channel_profile.h"
 #include "common/combo_box.h"
+#include "ports/clock.h"
 #include "ports/message_box.h"
 #include "ports/recording_folder.h"
 
@@ -18,9 +19,6 @@ struct PlanDate {
     int day = 1;    // 1..31
     friend bool operator==(const PlanDate&, const PlanDate&) = default;
 };
-
-// Today's date in local time.
-[[nodiscard]] PlanDate localToday();
 
 // The state of the planner's controls; the window mirrors it to its widgets
 // and writes user edits into it before a handler runs.
@@ -34,20 +32,27 @@ struct PlanFormView {
     std::string memo1;
 };
 
+// Everything the planner touches outside itself.
+struct PlanPorts {
+    RecordingFolder& folder;  // "AP.cmd" is written to and run there
+    MessageBox& messages;
+    const Clock& clock;  // its wall time gives the calendar's start date
+};
+
 // The planner form "Eine Aufnahme planen" (TPlan) without its widgets: the
 // state of its controls and its handlers.
 class PlanForm {
 public:
-    // "AP.cmd" is written to and run in `folder`. `installFolder` is the
-    // folder of the running program with its trailing "/"; `today` gives the
-    // calendar's start date.
-    PlanForm(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messageBox,
-             std::string installFolder, std::function<PlanDate()> today = localToday);
+    // `installFolder` is the folder of the running program with its trailing
+    // separator, as the planned command names it.
+    PlanForm(const ChannelProfile& profile, std::string installFolder, PlanPorts ports);
 
+    // The calendar starts on the clock's day, in local time.
     void FormCreate();
     // `key` is the virtual key code of the released key (Backspace 8,
-    // Delete 46). True when the time changed (a colon was appended).
-    bool TimeKeyUp(std::uint16_t key);
+    // Delete 46); after two characters of the time it appends the colon and
+    // puts the caret after it.
+    void TimeKeyUp(std::uint16_t key);
     // Builds the scheduled-task command, shows it in memo1, saves it as
     // "AP.cmd" in the folder and runs that file there, waiting a bounded time
     // for it. Refused fields (also characters the command interpreter
@@ -55,15 +60,20 @@ public:
     // A run that fails shows what it printed (or why it gave no answer).
     void Button1Click();
 
+    // Called inside a handler after the view changed, before a box shows or
+    // the command runs.
+    std::function<void()> onViewChanged;
+
     [[nodiscard]] const PlanFormView& view() const { return view_; }
     [[nodiscard]] PlanFormView& view() { return view_; }
 
 private:
+    void show(const std::string& text);
+    void changed();
+
     const ChannelProfile& profile_;
-    RecordingFolder& folder_;
-    MessageBox& messageBox_;
     std::string installFolder_;
-    std::function<PlanDate()> today_;
+    PlanPorts ports_;
     PlanFormView view_;
 };
 

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
         {system.downloader(), system.processes(), pump, messages, log, ini, recording, lock, clock},
         ticker);
-    ui::PlanWindow plan(profile, recording, nullptr, nullptr, system.installFolderText());
+    ui::PlanWindow plan(profile, system.installFolderText(), {recording, messages, clock});
     // Closing the main window ends the program, the planner with it.
     plan.setAttribute(Qt::WA_QuitOnClose, false);
     window.setPlanner(&plan);

@@ -10,39 +10,17 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <utility>
+
 #include "grabber/layouts.h"
 #include "ui/qt/layout_widgets.h"
 #include "ui/qt/qt_ports.h"
 
 namespace tessaly::ui {
 
-// Brings Memo1 up to date before a box opens, so the box sits over the
-// command it is about.
-class PlanWindow::RefreshingMessageBox final : public MessageBox {
-public:
-    RefreshingMessageBox(PlanWindow& window, MessageBox& inner) : window_(window), inner_(inner) {}
-    void show(const std::string& text) override {
-        window_.refreshMemo();
-        inner_.show(text);
-    }
-
-private:
-    PlanWindow& window_;
-    MessageBox& inner_;
-};
-
-PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, QWidget* parent,
-                       MessageBox* messageBox, std::string installFolder,
-                       std::function<PlanDate()> today)
-    : QWidget(parent, Qt::Window) {
-    if (messageBox == nullptr) {
-        ownBox_ = std::make_unique<QtMessageBox>();
-        messageBox = ownBox_.get();
-    }
-    box_ = std::make_unique<RefreshingMessageBox>(*this, *messageBox);
-    form_ = std::make_unique<PlanForm>(profile, folder, *box_, std::move(installFolder),
-                                       std::move(today));
-
+PlanWindow::PlanWindow(const ChannelProfile& profile, std::string installFolder, PlanPorts ports,
+                       QWidget* parent)
+    : QWidget(parent, Qt::Window), form_(profile, std::move(installFolder), ports) {
     const PlanLayout layout = planLayout(profile);
     applyWindowLayout(*this, layout.window);
     setFixedSize(layout.window.width, layout.window.height);
@@ -57,7 +35,6 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     res_->setInsertPolicy(QComboBox::NoInsert);
     res_->setCompleter(nullptr);
     useWindowsTextSpacing(res_->lineEdit());
-    showComboBox(*res_, form_->view().res);
 
     button1_ = placed(new QPushButton(qs(layout.button1.caption), this), layout.button1);
     memo1_ = placed(new QLineEdit(this), layout.memo1);
@@ -68,8 +45,6 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     cal_->setLocale(QLocale(QLocale::German, QLocale::Germany));
     cal_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     cal_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
-    const PlanDate& cal = form_->view().cal;
-    cal_->setSelectedDate(QDate(cal.year, cal.month, cal.day));
 
     setTabOrder(button1_, memo1_);
     setTabOrder(memo1_, time_);
@@ -78,37 +53,52 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, Q
     setTabOrder(taskName_, res_);
     setTabOrder(res_, minutes_);
 
+    form_.FormCreate();
+    syncFromForm();
+    form_.onViewChanged = [this] { syncFromForm(); };
+
     connect(time_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->view().time = text.toStdString(); });
+            [this](const QString& text) { form_.view().time = text.toStdString(); });
     connect(taskName_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->view().taskName = text.toStdString(); });
+            [this](const QString& text) { form_.view().taskName = text.toStdString(); });
     connect(minutes_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->view().minutes = text.toStdString(); });
+            [this](const QString& text) { form_.view().minutes = text.toStdString(); });
     connect(memo1_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->view().memo1 = text.toStdString(); });
+            [this](const QString& text) { form_.view().memo1 = text.toStdString(); });
     connect(res_->lineEdit(), &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_->view().res.type(text.toStdString()); });
+            [this](const QString& text) { form_.view().res.type(text.toStdString()); });
     connect(res_, &QComboBox::activated, this, [this](int index) {
-        form_->view().res.select(index);
-        showComboBox(*res_, form_->view().res);
+        form_.view().res.select(index);
+        syncFromForm();
     });
     connect(cal_, &QCalendarWidget::selectionChanged, this, [this] {
         const QDate date = cal_->selectedDate();
-        form_->view().cal = {date.year(), date.month(), date.day()};
+        form_.view().cal = {date.year(), date.month(), date.day()};
     });
     connect(button1_, &QPushButton::clicked, this, [this] {
-        form_->Button1Click();
-        refreshMemo();
+        form_.Button1Click();
+        syncFromForm();
     });
     time_->installEventFilter(this);
 }
 
-PlanWindow::~PlanWindow() = default;
-
-void PlanWindow::refreshMemo() {
-    memo1_->setText(qs(form_->view().memo1));
+void PlanWindow::syncFromForm() {
+    const PlanFormView& view = form_.view();
+    // `caret` -1 leaves the caret at the end.
+    const auto showText = [](QLineEdit& field, const std::string& text, int caret) {
+        const QString shown = qs(text);
+        if (field.text() == shown) return;
+        field.setText(shown);
+        if (caret >= 0) field.setCursorPosition(caret);
+    };
+    showText(*time_, view.time, view.timeCaret);
+    showText(*taskName_, view.taskName, -1);
+    showText(*minutes_, view.minutes, -1);
     // The command is read from its beginning, "SCHTASKS /Create ...".
-    memo1_->setCursorPosition(0);
+    showText(*memo1_, view.memo1, 0);
+    showComboBox(*res_, view.res);
+    const QDate cal(view.cal.year, view.cal.month, view.cal.day);
+    if (cal_->selectedDate() != cal) cal_->setSelectedDate(cal);
 }
 
 std::uint16_t PlanWindow::virtualKey(int qtKey) {
@@ -158,9 +148,9 @@ bool PlanWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == time_ && event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // A held key repeats its release; Windows reports only the real one.
-        if (!key->isAutoRepeat() && form_->TimeKeyUp(virtualKey(key->key()))) {
-            time_->setText(qs(form_->view().time));
-            time_->setCursorPosition(form_->view().timeCaret);
+        if (!key->isAutoRepeat()) {
+            form_.TimeKeyUp(virtualKey(key->key()));
+            syncFromForm();
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 #include <QWidget>
 
 #include "channels/channel_profile.h"
 #include "grabber/plan_form.h"
-#include "ports/message_box.h"
-#include "ports/recording_folder.h"
 
 class QCalendarWidget;
 class QComboBox;
@@ -18,19 +15,18 @@ class QPushButton;
 
 namespace tessaly::ui {
 
-// The planner window "Eine Aufnahme planen". Created hidden with the main
-// window; closing it only hides it, and the fields keep their contents.
-// Without `messageBox` it shows QMessageBoxes; `installFolder` is the text the
-// planner's command names the programs' folder by, ending in its separator.
+// The planner window "Eine Aufnahme planen": mirrors the PlanForm's view to
+// its widgets and forwards their events to the form's handlers. Created
+// hidden with the main window; closing it only hides it, and the fields keep
+// their contents. `installFolder` is the text the planner's command names the
+// programs' folder by, ending in its separator.
 class PlanWindow : public QWidget {
     Q_OBJECT
 public:
-    PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, QWidget* parent,
-               MessageBox* messageBox, std::string installFolder,
-               std::function<PlanDate()> today = localToday);
-    ~PlanWindow() override;
+    PlanWindow(const ChannelProfile& profile, std::string installFolder, PlanPorts ports,
+               QWidget* parent = nullptr);
 
-    [[nodiscard]] PlanForm& form() { return *form_; }
+    [[nodiscard]] PlanForm& form() { return form_; }
 
     // Qt key code to the virtual key code the form expects (Backspace 8, Delete 46).
     [[nodiscard]] static std::uint16_t virtualKey(int qtKey);
@@ -40,13 +36,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class RefreshingMessageBox;
+    // Copies the form's view to the widgets; a field that shows its text
+    // already is left alone, so the caret of a user who types stays put.
+    void syncFromForm();
 
-    void refreshMemo();
-
-    std::unique_ptr<MessageBox> ownBox_;
-    std::unique_ptr<RefreshingMessageBox> box_;
-    std::unique_ptr<PlanForm> form_;
+    PlanForm form_;
     bool shownBefore_ = false;
 
     QLineEdit* time_ = nullptr;

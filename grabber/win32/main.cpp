@@ -40,7 +40,7 @@ int main() {
         profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
         {system.downloader(), system.processes(), pump, messages, log, ini, recording, lock, clock},
         ticker, messages);
-    ui::PlanWindow plan(profile, recording, messages, system.installFolderText());
+    ui::PlanWindow plan(profile, system.installFolderText(), {recording, messages, clock});
     window.setPlanner([&plan, &window] { plan.showOver(window.handle()); });
     pump.dialogWindow = window.handle();
     std::vector<std::string> args = ui::commandLineArgs();

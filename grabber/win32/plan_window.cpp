@@ -3,6 +3,7 @@
 #include <commctrl.h>  // after windows.h, which it needs
 
 #include <algorithm>
+#include <utility>
 
 #include "grabber/layouts.h"
 #include "platform/windows/wide_text.h"
@@ -14,34 +15,16 @@ constexpr int kCalSmallestFontPixels = 8;
 
 }  // namespace
 
-// Brings Memo1 up to date before a box opens, so the box sits over the
-// command it is about.
-class PlanWindow::RefreshingMessageBox final : public MessageBox {
-public:
-    RefreshingMessageBox(PlanWindow& window, MessageBox& inner) : window_(window), inner_(inner) {}
-    void show(const std::string& text) override {
-        window_.setText(window_.memo1_, window_.form_->view().memo1);
-        inner_.show(text);
-    }
-
-private:
-    PlanWindow& window_;
-    MessageBox& inner_;
-};
-
-PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messages,
-                       std::string installFolder)
+PlanWindow::PlanWindow(const ChannelProfile& profile, std::string installFolder, PlanPorts ports)
     : TopWindow(L"TessalyPlanner", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
                 planLayout(profile).window.width, planLayout(profile).window.height),
-      box_(std::make_unique<RefreshingMessageBox>(*this, messages)),
-      form_(std::make_unique<PlanForm>(profile, folder, *box_, std::move(installFolder))),
+      form_(profile, std::move(installFolder), ports),
       calLayout_(planLayout(profile).cal) {
     const PlanLayout layout = planLayout(profile);
     SetWindowTextW(handle(), widen(layout.window.title).c_str());
     INITCOMMONCONTROLSEX commonControls{sizeof(INITCOMMONCONTROLSEX),
                                         ICC_DATE_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&commonControls);
-    form_->FormCreate();
 
     // An edit field shows its placeholder while it is empty and has no focus;
     // in some channels also as its tooltip.
@@ -77,12 +60,9 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, M
     res_ = comboBox(layout.res, kRes);
     minutes_ = edit(layout.minutes, kMinutes);
 
-    showRes();
-    SYSTEMTIME date{};
-    date.wYear = static_cast<WORD>(form_->view().cal.year);
-    date.wMonth = static_cast<WORD>(form_->view().cal.month);
-    date.wDay = static_cast<WORD>(form_->view().cal.day);
-    SendMessageW(cal_, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&date));
+    form_.FormCreate();
+    syncFromForm();
+    form_.onViewChanged = [this] { syncFromForm(); };
     fitCalendar();
     // The colon after the hour is added as the key is released.
     SetWindowSubclass(time_, &PlanWindow::timeProc, 0, reinterpret_cast<DWORD_PTR>(this));
@@ -134,15 +114,31 @@ void PlanWindow::showOver(HWND over) {
     BringWindowToTop(handle());
 }
 
-void PlanWindow::showRes() {
+void PlanWindow::syncFromForm() {
     syncing_ = true;
-    showComboBox(res_, form_->view().res);
-    syncing_ = false;
-}
-
-void PlanWindow::setText(HWND control, const std::string& text) {
-    syncing_ = true;
-    SetWindowTextW(control, widen(text).c_str());
+    const PlanFormView& view = form_.view();
+    // True when `field` was given the text.
+    const auto showText = [](HWND field, const std::string& text) {
+        if (windowText(field) == text) return false;
+        SetWindowTextW(field, widen(text).c_str());
+        return true;
+    };
+    if (showText(time_, view.time)) {
+        SendMessageW(time_, EM_SETSEL, static_cast<WPARAM>(view.timeCaret), view.timeCaret);
+    }
+    showText(taskName_, view.taskName);
+    showText(minutes_, view.minutes);
+    showText(memo1_, view.memo1);
+    showComboBox(res_, view.res);
+    SYSTEMTIME date{};
+    SendMessageW(cal_, MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&date));
+    if (date.wYear != view.cal.year || date.wMonth != view.cal.month || date.wDay != view.cal.day) {
+        date = SYSTEMTIME{};
+        date.wYear = static_cast<WORD>(view.cal.year);
+        date.wMonth = static_cast<WORD>(view.cal.month);
+        date.wDay = static_cast<WORD>(view.cal.day);
+        SendMessageW(cal_, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&date));
+    }
     syncing_ = false;
 }
 
@@ -151,11 +147,8 @@ LRESULT CALLBACK PlanWindow::timeProc(HWND edit, UINT message, WPARAM wParam, LP
     const LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
     if (message == WM_KEYUP) {
         auto* window = reinterpret_cast<PlanWindow*>(self);
-        if (window->form_->TimeKeyUp(static_cast<std::uint16_t>(wParam))) {
-            window->setText(edit, window->form_->view().time);
-            SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(window->form_->view().timeCaret),
-                         window->form_->view().timeCaret);
-        }
+        window->form_.TimeKeyUp(static_cast<std::uint16_t>(wParam));
+        window->syncFromForm();
     }
     return result;
 }
@@ -163,32 +156,32 @@ LRESULT CALLBACK PlanWindow::timeProc(HWND edit, UINT message, WPARAM wParam, LP
 void PlanWindow::onCommand(int id, int notification) {
     if (syncing_) return;
     if (id == kButton1 && notification == BN_CLICKED) {
-        form_->Button1Click();
-        setText(memo1_, form_->view().memo1);
+        form_.Button1Click();
+        syncFromForm();
         return;
     }
     if (id == kRes && notification == CBN_SELCHANGE) {
-        form_->view().res.select(static_cast<int>(SendMessageW(res_, CB_GETCURSEL, 0, 0)));
-        showRes();
+        form_.view().res.select(static_cast<int>(SendMessageW(res_, CB_GETCURSEL, 0, 0)));
+        syncFromForm();
         return;
     }
     if (id == kRes && notification == CBN_EDITCHANGE) {
-        form_->view().res.type(windowText(res_));
+        form_.view().res.type(windowText(res_));
         return;
     }
     if (notification != EN_CHANGE) return;
     switch (id) {
         case kTime:
-            form_->view().time = windowText(time_);
+            form_.view().time = windowText(time_);
             break;
         case kTaskName:
-            form_->view().taskName = windowText(taskName_);
+            form_.view().taskName = windowText(taskName_);
             break;
         case kMinutes:
-            form_->view().minutes = windowText(minutes_);
+            form_.view().minutes = windowText(minutes_);
             break;
         case kMemo1:
-            form_->view().memo1 = windowText(memo1_);
+            form_.view().memo1 = windowText(memo1_);
             break;
         default:
             break;
@@ -198,7 +191,7 @@ void PlanWindow::onCommand(int id, int notification) {
 void PlanWindow::onNotify(const NMHDR& header) {
     if (header.hwndFrom != cal_ || header.code != MCN_SELCHANGE) return;
     const auto& change = reinterpret_cast<const NMSELCHANGE&>(header);
-    form_->view().cal = {change.stSelStart.wYear, change.stSelStart.wMonth, change.stSelStart.wDay};
+    form_.view().cal = {change.stSelStart.wYear, change.stSelStart.wMonth, change.stSelStart.wDay};
 }
 
 bool PlanWindow::onClose() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "grabber/plan_form.h"
@@ -15,29 +14,26 @@ public:
     // The controls' ids (GetDlgItem).
     enum ControlId : int { kButton1 = 200, kMemo1, kTime, kCal, kTaskName, kRes, kMinutes };
 
-    // `installFolder` ends in "\"; "AP.cmd" is written and run in `folder`.
-    PlanWindow(const ChannelProfile& profile, RecordingFolder& folder, MessageBox& messages,
-               std::string installFolder);
+    // `installFolder` ends in "\".
+    PlanWindow(const ChannelProfile& profile, std::string installFolder, PlanPorts ports);
     ~PlanWindow() override;
 
     // Shows the planner centred over `over` and brings it to the front.
     void showOver(HWND over);
-    [[nodiscard]] PlanForm& form() { return *form_; }
+    [[nodiscard]] PlanForm& form() { return form_; }
 
 private:
-    class RefreshingMessageBox;
-
     void onCommand(int id, int notification) override;
     void onNotify(const NMHDR& header) override;
     bool onClose() override;
-    void showRes();
     void fitCalendar();
-    void setText(HWND control, const std::string& text);
+    // Copies the form's view to the controls; a field that shows its text
+    // already is left alone, so the caret of a user who types stays put.
+    void syncFromForm();
     static LRESULT CALLBACK timeProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR id, DWORD_PTR self);
 
-    std::unique_ptr<RefreshingMessageBox> box_;
-    std::unique_ptr<PlanForm> form_;
+    PlanForm form_;
     HWND time_ = nullptr;
     HWND taskName_ = nullptr;
     HWND minutes_ = nullptr;

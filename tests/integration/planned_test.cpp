@@ -12,7 +12,6 @@
 #include "common/ascii.h"
 #include "common/local_time.h"
 #include "grabber/plan_form.h"
-#include "channels/morv.h"
 #include "platform/posix/posix_shell.h"
 #include "tests/integration/harness.h"
 #include "tests/support/fakes.h"
@@ -81,10 +80,9 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
     ScopedEnv displayVar("DISPLAY", display);
     ScopedEnv xauthority("XAUTHORITY", suite.dir().string() + "/Xauthority");
-    PlanForm plan(kMorvProfile, folder, messages, suite.dir().string() + "/", [&] {
-        return PlanDate{start.year, start.month, start.day};
-    });
+    PlanForm plan(kMorvProfile, suite.dir().string() + "/", {folder, messages, clock});
     plan.FormCreate();
+    plan.view().cal = {start.year, start.month, start.day};
     plan.view().time = clockTime(start);
     plan.view().taskName = "Integration Morv";
     plan.view().minutes = "1";
@@ -149,9 +147,10 @@ TEST(PlannedRecording, SchedulerRefusalIsShownInTheBox) {
                   "Fehler: Ungültiger Aufgabenname für /TN (leer oder mit Steuerzeichen)."},
              Case{"Spät", {2099, 3, 7}, "25:99", "Fehler: Ungültige Uhrzeit \"25:99\""},
          }) {
-        PlanForm plan(kMorvProfile, folder, messages, std::string(TESSALY_SUITE_DIR) + "/",
-                      [&] { return c.date; });
+        PlanForm plan(kMorvProfile, std::string(TESSALY_SUITE_DIR) + "/",
+                      {folder, messages, clock});
         plan.FormCreate();
+        plan.view().cal = c.date;
         plan.view().time = c.time;
         plan.view().taskName = c.taskName;
         plan.view().minutes = "1";

@@ -10,7 +10,6 @@
 #include "channels/morv.h"
 #include "common/utf8_path.h"
 #include "grabber/plan_form.h"
-#include "channels/morv.h"
 #include "platform/shared/system_clock.h"
 #include "platform/windows/win_shell.h"
 #include "tests/support/fakes.h"
@@ -24,6 +23,8 @@ namespace fs = std::filesystem;
 struct PlannerUnderCmd : ::testing::Test {
     PlannerUnderCmd() {
         fs::copy_file(fs::path(TESSALY_SCHTASKS_STANDIN), sandbox / "SCHTASKS.exe");
+        form.FormCreate();
+        form.view().cal = {2031, 3, 7};
         form.view().time = "20:15";
         form.view().minutes = "90";
     }
@@ -37,7 +38,7 @@ struct PlannerUnderCmd : ::testing::Test {
     RecordingFolder folder{sandbox.path(), shell};
     test::FakeMessageBox box;
     std::string installFolder = utf8FromPath(sandbox.path()) + "\\";
-    PlanForm form{kMorvProfile, folder, box, installFolder, [] { return PlanDate{2031, 3, 7}; }};
+    PlanForm form{kMorvProfile, installFolder, {folder, box, clock}};
 };
 
 TEST_F(PlannerUnderCmd, TaskRunsTheRelayInAFolderWithBlanksAndUmlauts) {

@@ -27,9 +27,8 @@ namespace {
 class PlanWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<PlanWindow> make(const ChannelProfile& profile, QWidget* parent = nullptr) {
-        return std::make_unique<PlanWindow>(profile, folder, parent, &box, "/opt/tessaly/", [] {
-            return PlanDate{2015, 3, 7};
-        });
+        return std::make_unique<PlanWindow>(profile, "/opt/tessaly/", PlanPorts{folder, box, clock},
+                                            parent);
     }
     template <typename T>
     static T* child(PlanWindow& w, const char* name) {
@@ -41,6 +40,7 @@ protected:
     test::Sandbox sandbox;
     test::FakeShell shell;
     test::FakeMessageBox box;
+    test::FakeClock clock;  // today is 15 December 2026
     RecordingFolder folder{sandbox.path(), shell};
 };
 
@@ -57,7 +57,7 @@ TEST_F(PlanWindowTest, BuiltFromItsLayout) {
             EXPECT_FALSE(edit->isReadOnly()) << name;
         }
         EXPECT_TRUE(child<QComboBox>(*w, "Res")->isEditable());
-        EXPECT_EQ(child<QCalendarWidget>(*w, "Cal")->selectedDate(), QDate(2015, 3, 7));
+        EXPECT_EQ(child<QCalendarWidget>(*w, "Cal")->selectedDate(), QDate(2026, 12, 15));
     }
 }
 
@@ -80,6 +80,7 @@ TEST_F(PlanWindowTest, WholeTextsInTheirFields) {
 }
 
 TEST_F(PlanWindowTest, CalendarIsGermanWhateverTheLocale) {
+    clock.advance(std::chrono::days(82));  // 7 March 2027: a month name with an umlaut
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     auto w = make(kMorvProfile);
@@ -207,6 +208,31 @@ TEST_F(PlanWindowTest, RefusedFieldsShowFehlerAndClearTheCommand) {
     EXPECT_EQ(box.shown, std::vector<std::string>{"Fehler!"});
     EXPECT_EQ(child<QLineEdit>(*w, "Memo1")->text(), "");
     EXPECT_TRUE(shell.calls.empty());
+}
+
+// The command shows while it runs, and a box opens over the command it is about.
+TEST_F(PlanWindowTest, TheCommandShowsWhileItRunsAndUnderItsBox) {
+    struct MemoAtEachBox : MessageBox {
+        QLineEdit* memo = nullptr;
+        QStringList seen;
+        void show(const std::string&) override { seen << memo->text(); }
+    } boxes;
+    PlanWindow w(kMorvProfile, "/opt/tessaly/", {folder, boxes, clock});
+    boxes.memo = child<QLineEdit>(w, "Memo1");
+    QString whileRunning;
+    shell.onRunAndWait = [&](const std::string&) {
+        whileRunning = boxes.memo->text();
+        return Shell::RunResult{Shell::RunResult::End::Exited, 1, "kaputt"};
+    };
+    QTest::keyClicks(child<QLineEdit>(w, "Time"), "2015");
+    QTest::keyClicks(child<QLineEdit>(w, "Minutes"), "90");
+    QTest::mouseClick(child<QPushButton>(w, "Button1"), Qt::LeftButton);
+    EXPECT_TRUE(whileRunning.startsWith("SCHTASKS /Create")) << whileRunning.toStdString();
+    EXPECT_EQ(boxes.seen, QStringList{whileRunning});
+
+    QTest::keyClicks(child<QLineEdit>(w, "TaskName"), "$(id)");
+    QTest::mouseClick(child<QPushButton>(w, "Button1"), Qt::LeftButton);
+    EXPECT_EQ(boxes.seen, (QStringList{whileRunning, ""}));  // "Fehler!" over the cleared field
 }
 
 TEST_F(PlanWindowTest, ClosingHidesAndKeepsTheFields) {

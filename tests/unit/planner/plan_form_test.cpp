@@ -6,12 +6,14 @@
 #include "channels/all_channels.h"
 #include "grabber/plan_form.h"
 #include "grabber/planner_command.h"
+#include "ports/system_facts.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 
 namespace tessaly {
 namespace {
 
+using test::FakeClock;
 using test::FakeMessageBox;
 using test::FakeShell;
 using test::readFile;
@@ -19,26 +21,25 @@ using test::Sandbox;
 
 constexpr const char* kInstall = "/opt/tessaly/";
 
-// The quoted /TR piece that runs the relay in kInstall with `args`; on Windows
-// the relay's path is quoted inside it.
+// The quoted /TR piece that runs the relay in kInstall with `args`, the
+// relay's path quoted inside it where the system needs that.
 std::string taskRun(const std::string& args) {
-#ifdef _WIN32
-    return "\"\\\"/opt/tessaly/Forwick.exe\\\" " + args + "\"";
-#else
-    return "\"/opt/tessaly/Forwick.exe " + args + "\"";
-#endif
+    const std::string quote(systemFacts().programQuote);
+    return "\"" + quote + "/opt/tessaly/Forwick.exe" + quote + " " + args + "\"";
 }
 
-// A planner form on a channel, on a fresh folder, with 7 March 2015 as today.
+// A planner form on a channel, on a fresh folder, created as its window does
+// on the fake clock's day, 15 December 2026.
 struct PlanFixture {
     explicit PlanFixture(const ChannelProfile& profile)
-        : form(profile, folder, box, kInstall, [] {
-              return PlanDate{2015, 3, 7};
-          }) {}
+        : form(profile, kInstall, {folder, box, clock}) {
+        form.FormCreate();
+    }
 
     Sandbox sandbox;
     FakeShell shell;
     FakeMessageBox box;
+    FakeClock clock;
     RecordingFolder folder{sandbox.path(), shell};
     PlanForm form;
 };
@@ -151,12 +152,18 @@ TEST(PlanCommand, InstallFolderThatShellWouldExpandIsRefused) {
     EXPECT_FALSE(planFieldsSafe(fields));
     fields.installFolder = "/opt/mit Leerzeichen/";
     EXPECT_TRUE(planFieldsSafe(fields));
-#ifdef _WIN32
-    fields.installFolder = "C:\\Programme\\Tessaly\\";
+    // The system's own separator is plain text in it; what the command
+    // interpreter sees outside quotes ("&" on Windows) is refused.
+    const SystemFacts& facts = systemFacts();
+    const std::string separator(1, facts.pathSeparator);
+    const std::string folder = separator + "Programme" + separator + "Tessaly" + separator;
+    fields.installFolder = folder;
     EXPECT_TRUE(planFieldsSafe(fields));
-    fields.installFolder = "C:\\Tom & Jerry\\";  // outside quotes for the command interpreter
-    EXPECT_FALSE(planFieldsSafe(fields));
-#endif
+    for (const char active : facts.activeOutsideQuotes) {
+        const std::string tomAndJerry = separator + "Tom " + active + " Jerry" + separator;
+        fields.installFolder = tomAndJerry;
+        EXPECT_FALSE(planFieldsSafe(fields)) << active;
+    }
 }
 
 TEST(PlanForm, ResolutionIndexFollowsTheBox) {
@@ -192,10 +199,45 @@ TEST(PlanForm, InitialStatePerChannel) {
         EXPECT_EQ(f.form.view().res.index, c.index);
         EXPECT_EQ(f.form.view().res.text, c.text);
         EXPECT_EQ(f.form.view().res.items.size(), c.profile->Resolutions.size());
-        EXPECT_EQ(f.form.view().cal, (PlanDate{2015, 3, 7}));
+        EXPECT_EQ(f.form.view().cal, (PlanDate{2026, 12, 15}));
         EXPECT_EQ(f.form.view().time, "");
         EXPECT_EQ(f.form.view().memo1, "");
     }
+}
+
+TEST(PlanForm, TheCalendarStartsOnTheClocksDay) {
+    PlanFixture f(kMorvProfile);
+    f.clock.advance(std::chrono::hours(3));  // 00:30 the next day
+    f.form.FormCreate();
+    EXPECT_EQ(f.form.view().cal, (PlanDate{2026, 12, 16}));
+}
+
+// The window shows the cleared or new command before a box opens over it and
+// while the command runs.
+TEST(PlanForm, ViewIsToldBeforeABoxShowsAndBeforeTheCommandRuns) {
+    PlanFixture f(kMorvProfile);
+    std::vector<std::string> events;
+    f.form.onViewChanged = [&] {
+        events.push_back("view " + f.form.view().memo1 + " after " +
+                         std::to_string(f.box.shown.size()) + " boxes");
+    };
+    f.shell.onRunAndWait = [&](const std::string&) {
+        events.push_back("run");
+        return Shell::RunResult{Shell::RunResult::End::Exited, 1, "kaputt"};
+    };
+    f.form.view().time = "20:15";
+    f.form.view().minutes = "90";
+    f.form.Button1Click();
+    const std::string told = "view " + f.form.view().memo1 + " after 0 boxes";
+    EXPECT_EQ(events, (std::vector<std::string>{told, "run", told}));
+    EXPECT_EQ(f.box.shown, std::vector<std::string>{"kaputt"});
+
+    events.clear();
+    f.box.shown.clear();
+    f.form.view().taskName = "$(id)";
+    f.form.Button1Click();
+    EXPECT_EQ(events, std::vector<std::string>{"view  after 0 boxes"});
+    EXPECT_EQ(f.box.shown, std::vector<std::string>{"Fehler!"});
 }
 
 TEST(PlanForm, SecondCreateReplacesTheFileAndRunsAgain) {
@@ -276,24 +318,25 @@ TEST(PlanForm, TimeKeyUpAddsTheColonAfterTwoCharacters) {
 
     f.form.view().time = "20:";
     f.form.view().time.pop_back();  // Backspace removed the colon
-    EXPECT_FALSE(f.form.TimeKeyUp(8));
+    f.form.TimeKeyUp(8);
     EXPECT_EQ(f.form.view().time, "20");
-    EXPECT_FALSE(f.form.TimeKeyUp(46));
+    f.form.TimeKeyUp(46);
     EXPECT_EQ(f.form.view().time, "20");
     // Any other key released at two characters adds it, the caret after it.
     f.form.view().timeCaret = 1;
-    EXPECT_TRUE(f.form.TimeKeyUp(16));
+    f.form.TimeKeyUp(16);
     EXPECT_EQ(f.form.view().time, "20:");
     EXPECT_EQ(f.form.view().timeCaret, 3);
     // One or three characters: nothing.
     f.form.view().time = "2";
-    EXPECT_FALSE(f.form.TimeKeyUp('2'));
+    f.form.TimeKeyUp('2');
+    EXPECT_EQ(f.form.view().time, "2");
     f.form.view().time = "201";
-    EXPECT_FALSE(f.form.TimeKeyUp('1'));
+    f.form.TimeKeyUp('1');
     EXPECT_EQ(f.form.view().time, "201");
     // Two characters, whatever their bytes.
     f.form.view().time = "ä1";
-    EXPECT_TRUE(f.form.TimeKeyUp('1'));
+    f.form.TimeKeyUp('1');
     EXPECT_EQ(f.form.view().time, "ä1:");
 }
 
@@ -301,7 +344,7 @@ TEST(PlanForm, TimeKeyUpNeverAddsTheColonForYornAndPell) {
     for (const ChannelProfile* profile : {&kYornProfile, &kPellProfile}) {
         PlanFixture f(*profile);
         f.form.view().time = "20";
-        EXPECT_FALSE(f.form.TimeKeyUp('0'));
+        f.form.TimeKeyUp('0');
         EXPECT_EQ(f.form.view().time, "20");
     }
 }

@@ -24,13 +24,15 @@ using P = PlanWindow;
 class Win32PlanWindow : public ::testing::Test {
 protected:
     std::unique_ptr<PlanWindow> make(const ChannelProfile& profile) {
-        return std::make_unique<PlanWindow>(profile, folder, box, "C:\\Tessalig\\");
+        return std::make_unique<PlanWindow>(profile, "C:\\Tessalig\\",
+                                            PlanPorts{folder, box, clock});
     }
 
     test::Sandbox sb;
     test::FakeShell shell;
     RecordingFolder folder{sb.path(), shell};
     test::FakeMessageBox box;
+    test::FakeClock clock;
 };
 
 TEST_F(Win32PlanWindow, BuiltFromItsLayout) {
