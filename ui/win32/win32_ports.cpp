@@ -191,10 +191,20 @@ void showComboBox(HWND combo, const ComboBox& box) {
             SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
         }
     }
+    // Selecting another entry, or none, rewrites the edit field: a user who
+    // has typed the model's text gets it back with the caret where it was.
+    const bool typed = windowText(combo) == box.text;
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
     if (static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0)) != box.index) {
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(box.index), 0);
     }
-    if (windowText(combo) != box.text) SetWindowTextW(combo, widen(box.text).c_str());
+    if (windowText(combo) != box.text) {
+        SetWindowTextW(combo, widen(box.text).c_str());
+        if (typed) SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(start, end));
+    }
 }
 
 void showCentered(HWND window) {

@@ -91,7 +91,8 @@ void useNarrowMargins(HWND editOrCombo);
 [[nodiscard]] std::string comboBoxText(HWND combo, int notification);
 
 // Mirrors `box` to the combo box control: its entries, selection and text.
-// Equal text is not rewritten, which would move the cursor of a typing user.
+// Equal text is not rewritten, which would move the cursor of a typing user;
+// the text a user typed stays with its caret also when the selection changes.
 void showComboBox(HWND combo, const ComboBox& box);
 
 // Centres the window on the screen's work area and shows it.
