@@ -11,7 +11,6 @@
 
 #include "channels/all_channels.h"
 #include "common/process_exists.h"
-#include "channels/all_channels.h"
 #include "platform/posix/proc_process_list.h"
 #include "platform/shared/system_clock.h"
 #include "status/status_form.h"
@@ -72,7 +71,7 @@ int main(int argc, char* argv[]) {
     const tessaly::ProcProcessList processes(clock);
     NoShell shell;
     tessaly::RecordingFolder folder(argv[1], shell);
-    tessaly::StatusForm form(processes, folder, argv[1]);
+    tessaly::StatusForm form(argv[1], tessaly::systemFacts(), {processes, folder});
     form.FormCreate();
     form.Timer1Timer();
 

@@ -11,18 +11,9 @@
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
 #include "common/utf8_path.h"
-#include "channels/all_channels.h"
 #include "ports/system_facts.h"
 
 namespace tessaly {
-namespace {
-
-bool existsFollowingLinks(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
-
-}  // namespace
 
 std::int64_t GetFileSize(const std::filesystem::path& name) noexcept {
     try {
@@ -45,12 +36,9 @@ int progressValue(std::string_view text) noexcept {
     return value < 0 ? 0 : value;
 }
 
-StatusForm::StatusForm(const ProcessList& processes, RecordingFolder& folder,
-                       std::filesystem::path installDir, FileExists fileExists)
-    : processes_(processes),
-      folder_(folder),
-      installDir_(std::move(installDir)),
-      fileExists_(fileExists ? std::move(fileExists) : FileExists(existsFollowingLinks)) {}
+StatusForm::StatusForm(std::filesystem::path installDir, const SystemFacts& facts,
+                       StatusPorts ports)
+    : installDir_(std::move(installDir)), facts_(facts), ports_(ports) {}
 
 void StatusForm::FormCreate() {
     Ini.emplace(statIniPath(installDir_));
@@ -58,7 +46,7 @@ void StatusForm::FormCreate() {
 
 void StatusForm::Timer1Timer() {
     // One scan of the running processes, asked six times within one poll.
-    const std::vector<std::string> running = processes_.executableNames();
+    const std::vector<std::string> running = ports_.processes.executableNames();
     for (const ChannelProfile* profile : kAllProfiles) {
         const std::string_view tag = profile->Tag;
         const int index = indexOf(tag);
@@ -74,21 +62,8 @@ void StatusForm::Timer1Timer() {
 }
 
 void StatusForm::StatusOfChange() {
-    refresh();
-}
-
-void StatusForm::userPicksEntry(int index) {
-    if (index < 0 || index >= static_cast<int>(view_.statusOf.items.size())) return;
-    view_.statusOf.select(index);
-    StatusOfChange();
-}
-
-void StatusForm::userTypesText(std::string text) {
-    view_.statusOf.text = std::move(text);
-    // Text that names a listed channel selects it; any other text leaves no
-    // selection, so the next poll goes back to the first entry.
     view_.statusOf.index = indexOf(view_.statusOf.text);
-    StatusOfChange();
+    refresh();
 }
 
 void StatusForm::refresh() {
@@ -106,9 +81,11 @@ void StatusForm::refresh() {
     view_.barPosition = progressValue(read(kKeyDatei, "0"));
     view_.playFVisible = ini.readBool(info, kKeyShowButton, false);
     const std::string fileName = read(kKeyDateiname, "Ausgabe.mkv");
-    const double megabytes = static_cast<double>(GetFileSize(folder_ / fileName)) / 1024 / 1024;
+    const double megabytes =
+        static_cast<double>(GetFileSize(ports_.folder / fileName)) / 1024 / 1024;
     view_.fsText =
         std::string(kStatusLayout.fs.caption) + " " + formatGeneral(megabytes, 15) + " MB";
+    if (onViewChanged) onViewChanged();
 }
 
 void StatusForm::PlayDonePartsClick() {
@@ -116,16 +93,17 @@ void StatusForm::PlayDonePartsClick() {
     std::string partsFolder =
         utf8FromPath(installDir_ / pathFromUtf8(PartsFolder(view_.statusOf.text)));
     partsFolder.pop_back();
-    for (const std::string_view vlc : systemFacts().vlcCandidates) {
-        if (fileExists_(std::filesystem::path(vlc))) {
-            folder_.open(std::string(vlc), "\"" + partsFolder + "\"");
+    for (const std::string_view vlc : facts_.vlcCandidates) {
+        std::error_code ec;
+        if (std::filesystem::exists(pathFromUtf8(vlc), ec)) {
+            ports_.folder.open(std::string(vlc), "\"" + partsFolder + "\"");
             return;
         }
     }
 }
 
 void StatusForm::PlayFClick() {
-    folder_.open(OutputFile(view_.statusOf.text), "");
+    ports_.folder.open(OutputFile(view_.statusOf.text), "");
 }
 
 int StatusForm::indexOf(std::string_view tag) const {

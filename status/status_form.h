@@ -12,6 +12,7 @@
 #include "common/ini_file.h"
 #include "ports/process_list.h"
 #include "ports/recording_folder.h"
+#include "ports/system_facts.h"
 #include "status/status_layout.h"
 
 namespace tessaly {
@@ -24,7 +25,9 @@ namespace tessaly {
 // sign) that fits 32 bits; anything else gives 0, as does a negative value.
 [[nodiscard]] int progressValue(std::string_view text) noexcept;
 
-// The state of the monitor's controls; the window mirrors it after each handler.
+// The state of the monitor's controls; the window mirrors it to its widgets
+// and writes the user's picks and typing in the chooser into it before a
+// handler runs.
 struct StatusFormView {
     ComboBox statusOf;  // the channels of the running recorders
     std::string eiText;
@@ -37,44 +40,49 @@ struct StatusFormView {
     std::string fsText = std::string(kStatusLayout.fs.caption);
 };
 
+// Everything the monitor touches outside itself.
+struct StatusPorts {
+    const ProcessList& processes;
+    // The recordings' folder: relative file names in "Stat.ini" and the
+    // finished file are found there, and players start there.
+    RecordingFolder& folder;
+};
+
 // The status monitor's window as plain state plus its event handlers; nothing
 // here raises.
 class StatusForm {
 public:
-    using FileExists = std::function<bool(const std::filesystem::path&)>;
-
-    // `folder` is the recordings' folder: relative file names in "Stat.ini"
-    // and the finished file are found there, and players start there.
     // `installDir` is the folder of the executables: it holds "Stat.ini" and
-    // the parts folders. `fileExists` tests the VLC candidates (follows links).
-    StatusForm(const ProcessList& processes, RecordingFolder& folder,
-               std::filesystem::path installDir, FileExists fileExists = {});
+    // the parts folders. Of `facts` the monitor takes the VLC executables.
+    StatusForm(std::filesystem::path installDir, const SystemFacts& facts, StatusPorts ports);
 
     // Handlers.
     void FormCreate();
     // The poll: adds running channels, removes ended ones, selects the first
     // entry when none is selected, then refreshes.
     void Timer1Timer();
-    // The refresh alone, for a change of the chooser's text by the user.
+    // The refresh for the user's change of the chooser: a text that names a
+    // listed channel (letters in either case) selects it; any other text
+    // leaves no selection, so the next poll goes back to the first entry.
     void StatusOfChange();
+    // Starts the first VLC found (links followed) with the parts folder.
     void PlayDonePartsClick();
     void PlayFClick();
 
-    // The user's actions on the chooser; each ends in StatusOfChange.
-    void userPicksEntry(int index);
-    void userTypesText(std::string text);
+    // Called after each refresh, when the view changed.
+    std::function<void()> onViewChanged;
 
     [[nodiscard]] const StatusFormView& view() const { return view_; }
+    [[nodiscard]] StatusFormView& view() { return view_; }
 
 private:
     void refresh();
     [[nodiscard]] int indexOf(std::string_view tag) const;
     void removeEntry(int index);
 
-    const ProcessList& processes_;
-    RecordingFolder& folder_;
     std::filesystem::path installDir_;
-    FileExists fileExists_;
+    const SystemFacts& facts_;
+    StatusPorts ports_;
     std::optional<IniFile> Ini;
     StatusFormView view_;
 };

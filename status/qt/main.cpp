@@ -4,8 +4,8 @@
 
 #include "platform/shared/system_ports.h"
 #include "ports/recording_folder.h"
+#include "ports/system_facts.h"
 #include "status/qt/status_window.h"
-#include "status/status_form.h"
 #include "ui/qt/qt_ports.h"
 
 int main(int argc, char* argv[]) {
@@ -19,8 +19,8 @@ int main(int argc, char* argv[]) {
     tessaly::ui::QtTicker ticker;
     // A recorder starts the monitor in the folder it records into.
     tessaly::RecordingFolder folder(std::filesystem::current_path(), system.shell());
-    tessaly::StatusForm form(system.processes(), folder, system.installFolder());
-    tessaly::ui::StatusWindow window(form, ticker);
+    tessaly::ui::StatusWindow window(system.installFolder(), tessaly::systemFacts(),
+                                     {system.processes(), folder}, ticker);
     window.show();
     return QApplication::exec();
 }

@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include <exception>
+#include <utility>
 
 #include "status/status_layout.h"
 #include "ui/qt/layout_widgets.h"
@@ -16,8 +17,9 @@
 
 namespace tessaly::ui {
 
-StatusWindow::StatusWindow(StatusForm& form, Ticker& ticker, QWidget* parent)
-    : QWidget(parent), form_(form) {
+StatusWindow::StatusWindow(std::filesystem::path installDir, const SystemFacts& facts,
+                           StatusPorts ports, Ticker& ticker, QWidget* parent)
+    : QWidget(parent), form_(std::move(installDir), facts, ports) {
     const StatusLayout& layout = kStatusLayout;
     applyWindowLayout(*this, layout.window);
     resize(layout.window.width, layout.window.height);
@@ -49,16 +51,21 @@ StatusWindow::StatusWindow(StatusForm& form, Ticker& ticker, QWidget* parent)
 
     // Only the user's actions reach the form: code that changes the
     // chooser blocks its signals.
-    connect(statusOf_, &QComboBox::activated, this,
-            [this](int index) { run([this, index] { form_.userPicksEntry(index); }); });
+    connect(statusOf_, &QComboBox::activated, this, [this](int index) {
+        form_.view().statusOf.select(index);
+        run([this] { form_.StatusOfChange(); });
+    });
     connect(statusOf_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-        run([this, text] { form_.userTypesText(text.toStdString()); });
+        form_.view().statusOf.type(text.toStdString());
+        run([this] { form_.StatusOfChange(); });
     });
     connect(playF_, &QPushButton::clicked, this, [this] { run([this] { form_.PlayFClick(); }); });
     connect(playDoneParts_, &QPushButton::clicked, this,
             [this] { run([this] { form_.PlayDonePartsClick(); }); });
 
+    form_.onViewChanged = [this] { syncFromForm(); };
     run([this] { form_.FormCreate(); });
+    syncFromForm();
     timer1_ = ticker.every(std::chrono::milliseconds(200),
                            [this] { run([this] { form_.Timer1Timer(); }); });
 }
@@ -70,7 +77,6 @@ void StatusWindow::run(Handler&& handler) {
     } catch (const std::exception& error) {
         showStandardError(error.what());
     }
-    syncFromForm();
 }
 
 void StatusWindow::syncFromForm() {

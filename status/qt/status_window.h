@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include <QWidget>
@@ -14,14 +15,17 @@ class QPushButton;
 
 namespace tessaly::ui {
 
-// The monitor's window: owns nothing but widgets, mirrors `form` after each
-// handler and forwards the user's actions to it. The poll runs five times a
-// second on `ticker` from construction on.
+// The monitor's window: mirrors its StatusForm's view to its widgets and
+// forwards the user's actions to the form's handlers. The poll runs five
+// times a second on `ticker` from construction on.
 class StatusWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    StatusWindow(StatusForm& form, Ticker& ticker, QWidget* parent = nullptr);
+    StatusWindow(std::filesystem::path installDir, const SystemFacts& facts, StatusPorts ports,
+                 Ticker& ticker, QWidget* parent = nullptr);
+
+    [[nodiscard]] StatusForm& form() { return form_; }
 
     [[nodiscard]] QComboBox* statusOf() const { return statusOf_; }
     [[nodiscard]] QLabel* url() const { return url_; }
@@ -36,11 +40,11 @@ public:
     void syncFromForm();
 
 private:
-    // Runs a handler of the form, shows an error it lets through, then syncs.
+    // Runs a handler of the form and shows an error it lets through.
     template <typename Handler>
     void run(Handler&& handler);
 
-    StatusForm& form_;
+    StatusForm form_;
     QComboBox* statusOf_;
     QLabel* url_;
     QPushButton* playF_;

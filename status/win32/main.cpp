@@ -2,7 +2,7 @@
 
 #include "platform/shared/system_ports.h"
 #include "ports/recording_folder.h"
-#include "status/status_form.h"
+#include "ports/system_facts.h"
 #include "status/win32/status_window.h"
 
 int main() {
@@ -13,8 +13,8 @@ int main() {
     ui::Win32MessageBox messages("Status", system.installFolder());
     // A recorder starts the monitor in the folder it records into.
     RecordingFolder recording(std::filesystem::current_path(), system.shell());
-    StatusForm form(system.processes(), recording, system.installFolder());
-    ui::StatusWindow window(form, ticker, messages);
+    ui::StatusWindow window(system.installFolder(), systemFacts(), {system.processes(), recording},
+                            ticker, messages);
     pump.dialogWindow = window.handle();
     window.show();
     return pump.run();

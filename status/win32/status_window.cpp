@@ -1,6 +1,7 @@
 #include "status/win32/status_window.h"
 
 #include <exception>
+#include <utility>
 
 #include <commctrl.h>  // after windows.h, which it needs
 
@@ -19,10 +20,11 @@ void fitToText(HWND label, const std::wstring& text) {
 
 }  // namespace
 
-StatusWindow::StatusWindow(StatusForm& form, Ticker& ticker, MessageBox& messages)
+StatusWindow::StatusWindow(std::filesystem::path installDir, const SystemFacts& facts,
+                           StatusPorts ports, Ticker& ticker, MessageBox& messages)
     : TopWindow(L"TessalyStatus", WS_OVERLAPPEDWINDOW, kStatusLayout.window.width,
                 kStatusLayout.window.height),
-      form_(form),
+      form_(std::move(installDir), facts, ports),
       messages_(messages) {
     const StatusLayout& layout = kStatusLayout;
     SetWindowTextW(handle(), widen(layout.window.title).c_str());
@@ -39,7 +41,9 @@ StatusWindow::StatusWindow(StatusForm& form, Ticker& ticker, MessageBox& message
     ei_ = label(layout.ei, kEi);
     status_ = control(PROGRESS_CLASSW, layout.status, 0, 0, kStatus);
 
+    form_.onViewChanged = [this] { syncFromForm(); };
     run([this] { form_.FormCreate(); });
+    syncFromForm();
     timer1_ = ticker.every(std::chrono::milliseconds(200),
                            [this] { run([this] { form_.Timer1Timer(); }); });
 }
@@ -59,16 +63,18 @@ void StatusWindow::run(Handler&& handler) {
     } catch (const std::exception& error) {
         messages_.show(standardErrorText(error.what()));
     }
-    syncFromForm();
 }
 
 void StatusWindow::onCommand(int id, int notification) {
     if (syncing_) return;
     if (id == kStatusOf && notification == CBN_SELCHANGE) {
         const auto index = static_cast<int>(SendMessageW(statusOf_, CB_GETCURSEL, 0, 0));
-        run([this, index] { form_.userPicksEntry(index); });
+        if (index == CB_ERR) return;
+        form_.view().statusOf.select(index);
+        run([this] { form_.StatusOfChange(); });
     } else if (id == kStatusOf && notification == CBN_EDITCHANGE) {
-        run([this] { form_.userTypesText(windowText(statusOf_)); });
+        form_.view().statusOf.type(windowText(statusOf_));
+        run([this] { form_.StatusOfChange(); });
     } else if (id == kPlayF && notification == BN_CLICKED) {
         run([this] { form_.PlayFClick(); });
     } else if (id == kPlayDoneParts && notification == BN_CLICKED) {

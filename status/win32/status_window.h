@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,17 +11,19 @@
 
 namespace tessaly::ui {
 
-// The monitor's window on Win32: mirrors `form` after each handler and
-// forwards the user's actions to it. The poll runs five times a second on
-// `ticker` from construction on.
+// The monitor's window on Win32: mirrors its StatusForm's view to its
+// controls and forwards the user's actions to the form's handlers. The poll
+// runs five times a second on `ticker` from construction on.
 class StatusWindow final : public TopWindow {
 public:
     // The controls' ids (GetDlgItem).
     enum ControlId : int { kStatusOf = 100, kUrl, kPlayF, kIns, kPlayDoneParts, kFs, kEi, kStatus };
 
-    StatusWindow(StatusForm& form, Ticker& ticker, MessageBox& messages);
+    StatusWindow(std::filesystem::path installDir, const SystemFacts& facts, StatusPorts ports,
+                 Ticker& ticker, MessageBox& messages);
     ~StatusWindow() override;
     void show();
+    [[nodiscard]] StatusForm& form() { return form_; }
 
 private:
     void onCommand(int id, int notification) override;
@@ -28,7 +31,7 @@ private:
     void run(Handler&& handler);
     void syncFromForm();
 
-    StatusForm& form_;
+    StatusForm form_;
     MessageBox& messages_;
     HWND statusOf_ = nullptr;
     HWND url_ = nullptr;

@@ -46,7 +46,7 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
 
     FakeShell shell;
     RecordingFolder folder(suite.dir(), shell);
-    StatusForm form(processes, folder, suite.dir());
+    StatusForm form(suite.dir(), systemFacts(), {processes, folder});
     form.FormCreate();
     form.Timer1Timer();
     // Other test programs may run recorders too; these two are listed in channel order.
@@ -57,7 +57,8 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     ASSERT_NE(heskAt, items.end());
     EXPECT_LT(morvAt, heskAt);
 
-    form.userPicksEntry(static_cast<int>(heskAt - items.begin()));
+    form.view().statusOf.select(static_cast<int>(heskAt - items.begin()));
+    form.StatusOfChange();
     EXPECT_TRUE(waitFor(
         [&] {
             form.Timer1Timer();

@@ -15,6 +15,8 @@
 
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
+#include "common/utf8_path.h"
+#include "ports/system_facts.h"
 #include "tests/support/fakes.h"
 #include "tests/support/qt_layout.h"
 #include "tests/support/sandbox.h"
@@ -25,17 +27,20 @@ namespace {
 
 class StatusWindowTest : public ::testing::Test {
 protected:
+    // VLC is looked for in the sandbox.
+    StatusWindowTest() { facts.vlcCandidates = {vlc, vlc}; }
+
     test::Sandbox sandbox;
     test::FakeProcessList processes;
     test::FakeShell shell;
     test::FakeClock clock;
     RecordingFolder folder{sandbox.path(), shell};
-    StatusForm form{processes, folder, sandbox.path(),
-                    [](const std::filesystem::path& p) { return p == "/usr/local/bin/vlc"; }};
+    const std::string vlc = utf8FromPath(sandbox / "vlc");
+    SystemFacts facts = systemFacts();
 };
 
 TEST_F(StatusWindowTest, BuiltFromItsLayout) {
-    StatusWindow window(form, clock);
+    StatusWindow window(sandbox.path(), facts, {processes, folder}, clock);
     test::expectBuiltFrom(window, kStatusLayout);
     EXPECT_TRUE(window.statusOf()->isEditable());
     EXPECT_EQ(window.statusOf()->count(), 0);
@@ -63,7 +68,9 @@ TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
     ini.writeBool(infoSection("Hesk"), "ShowButton", true);
     processes.names = {"/opt/suite/Hesk.exe", "/opt/suite/Morv.exe"};
 
-    StatusWindow window(form, clock);
+    test::writeFile(sandbox / "vlc", "");
+    StatusWindow window(sandbox.path(), facts, {processes, folder}, clock);
+    const StatusForm& form = window.form();
     window.show();
     clock.advance(std::chrono::milliseconds(200));
     ASSERT_EQ(window.statusOf()->count(), 2);
@@ -92,7 +99,7 @@ TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
 
     QTest::mouseClick(window.playDoneParts(), Qt::LeftButton);
     ASSERT_EQ(shell.calls.size(), 1u);
-    EXPECT_EQ(shell.calls[0].file, "/usr/local/bin/vlc");
+    EXPECT_EQ(shell.calls[0].file, vlc);
     EXPECT_EQ(shell.calls[0].params, "\"" + (sandbox.path() / "EinzelteileMorv").string() + "\"");
 }
 

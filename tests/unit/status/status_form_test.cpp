@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
+#include "common/utf8_path.h"
 #include "ports/system_facts.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
@@ -20,8 +20,15 @@ using test::FakeShell;
 using test::Sandbox;
 using test::writeFile;
 
+// The system's facts with the VLC executables at `first` and `second`.
+SystemFacts withVlcAt(const std::string& first, const std::string& second) {
+    SystemFacts facts = systemFacts();
+    facts.vlcCandidates = {first, second};
+    return facts;
+}
+
 // The monitor in a sandbox that is both its install folder and its recording
-// folder, as when a grabber of the suite started it.
+// folder, as when a grabber of the suite started it; it looks for VLC there.
 class StatusFormTest : public ::testing::Test {
 protected:
     StatusFormTest() : ini(statIniPath(sandbox.path())) { form.FormCreate(); }
@@ -30,16 +37,25 @@ protected:
     void stats(const std::string& tag, std::string_view key, std::string_view value) {
         ini.writeString(statsSection(tag), key, value);
     }
+    // The user's pick or typing in the chooser, as the window hands it over.
+    void pick(int index) {
+        form.view().statusOf.select(index);
+        form.StatusOfChange();
+    }
+    void type(const std::string& text) {
+        form.view().statusOf.type(text);
+        form.StatusOfChange();
+    }
 
     Sandbox sandbox;
     IniFile ini;
     FakeProcessList processes;
     FakeShell shell;
     RecordingFolder folder{sandbox.path(), shell};
-    std::set<std::string> existingFiles;
-    StatusForm form{processes, folder, sandbox.path(), [this](const std::filesystem::path& p) {
-                        return existingFiles.contains(p.string());
-                    }};
+    const std::string firstVlc = utf8FromPath(sandbox / "vlc");
+    const std::string secondVlc = utf8FromPath(sandbox / "vlc-local");
+    const SystemFacts facts = withVlcAt(firstVlc, secondVlc);
+    StatusForm form{sandbox.path(), facts, {processes, folder}};
 };
 
 TEST_F(StatusFormTest, StartsWithTheDesignedTextsAndShowsDefaultsWithoutAnyFile) {
@@ -80,9 +96,12 @@ TEST_F(StatusFormTest, ShowsTheChosenChannelsProgressFromBothSections) {
     writeFile(sandbox / "EinzelteileMorv/0123.ts", std::string(1048576, 'x'));
     stats("Hesk", "Datei", "9");  // another channel's values stay out
     running({"/opt/suite/Morv.exe"});
+    std::string told;
+    form.onViewChanged = [&] { told = form.view().eiText; };
 
     form.Timer1Timer();
 
+    EXPECT_EQ(told, "Datei 123 von 720");  // the window is told the refreshed view
     EXPECT_EQ(form.view().statusOf.text, "Morv");
     EXPECT_EQ(form.view().eiText, "Datei 123 von 720");
     EXPECT_EQ(form.view().urlText, "http://127.0.0.1:8470/morv/seg_123.ts");
@@ -124,7 +143,7 @@ TEST_F(StatusFormTest, WhenTheChosenGrabberEndsTheFirstRemainingIsChosenInTheSam
     stats("Yorn", "Datei", "7");
     running({"Hesk.exe", "Tobu.exe", "Yorn.exe"});
     form.Timer1Timer();
-    form.userPicksEntry(1);
+    pick(1);
     ASSERT_EQ(form.view().statusOf.text, "Tobu");
 
     // An entry before the chosen one goes: the choice stays on Tobu.
@@ -155,19 +174,19 @@ TEST_F(StatusFormTest, AUserPickOrTypedChannelRefreshesAtOnce) {
     form.Timer1Timer();
     ASSERT_EQ(form.view().eiText, "Datei 1 von %Number%");
 
-    form.userPicksEntry(1);
+    pick(1);
     EXPECT_EQ(form.view().statusOf.text, "Pell");
     EXPECT_EQ(form.view().eiText, "Datei 2 von %Number%");
     form.Timer1Timer();
     EXPECT_EQ(form.view().statusOf.text, "Pell");  // the pick holds while Pell runs
 
-    form.userTypesText("morv");
+    type("morv");
     EXPECT_EQ(form.view().statusOf.index, 0);
     EXPECT_EQ(form.view().eiText, "Datei 1 von %Number%");
 
     // Text that names no listed channel shows its (empty) sections until the
     // next poll goes back to the first entry.
-    form.userTypesText("Quil");
+    type("Quil");
     EXPECT_EQ(form.view().statusOf.index, -1);
     EXPECT_EQ(form.view().eiText, "Datei %Number% von %Number%");
     form.Timer1Timer();
@@ -227,18 +246,18 @@ TEST_F(StatusFormTest, PlayDonePartsStartsTheFirstVlcFoundWithThePartsFolder) {
     const std::string param = "\"" + (sandbox.path() / "EinzelteileMorv").string() + "\"";
 
     struct Case {
-        std::set<std::string> present;
+        std::vector<std::string> present;
         std::vector<std::string> started;
     };
-    const std::string first(systemFacts().vlcCandidates[0]);
-    const std::string second(systemFacts().vlcCandidates[1]);
     const Case cases[] = {
-        {{first, second}, {first}},
-        {{second}, {second}},
+        {{firstVlc, secondVlc}, {firstVlc}},
+        {{secondVlc}, {secondVlc}},
         {{}, {}},
     };
     for (const Case& c : cases) {
-        existingFiles = c.present;
+        for (const std::string& vlc : {firstVlc, secondVlc})
+            std::filesystem::remove(pathFromUtf8(vlc));
+        for (const std::string& vlc : c.present) writeFile(pathFromUtf8(vlc), "");
         shell.calls.clear();
         form.PlayDonePartsClick();
         std::vector<std::string> started;
@@ -252,7 +271,7 @@ TEST_F(StatusFormTest, PlayDonePartsStartsTheFirstVlcFoundWithThePartsFolder) {
     }
 
     // No channel chosen: the bare "Einzelteile" folder beside the executable.
-    existingFiles = {first};
+    writeFile(pathFromUtf8(firstVlc), "");
     shell.calls.clear();
     running({});
     form.Timer1Timer();

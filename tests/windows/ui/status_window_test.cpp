@@ -14,6 +14,7 @@
 #include "common/stat_ini.h"
 #include "platform/windows/user_locale.h"
 #include "platform/windows/wide_text.h"
+#include "ports/system_facts.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 #include "tests/windows/ui/controls.h"
@@ -35,8 +36,7 @@ protected:
     test::FakeClock clock;
     test::FakeMessageBox box;
     RecordingFolder folder{sandbox.path(), shell};
-    StatusForm form{processes, folder, sandbox.path()};
-    StatusWindow window{form, clock, box};
+    StatusWindow window{sandbox.path(), systemFacts(), {processes, folder}, clock, box};
 };
 
 TEST_F(Win32StatusWindow, BuiltFromItsLayout) {
@@ -78,7 +78,29 @@ TEST_F(Win32StatusWindow, APollShowsTheChosenRecordersProgress) {
     EXPECT_EQ(SendMessageW(control(S::kStatus), PBM_GETRANGE, FALSE, 0), 720);
     EXPECT_EQ(SendMessageW(control(S::kStatus), PBM_GETPOS, 0, 0), 3);
     EXPECT_FALSE(test::shown(control(S::kPlayF)));
-    EXPECT_EQ(windowText(control(S::kFs)), form.view().fsText);
+    EXPECT_EQ(windowText(control(S::kFs)), window.form().view().fsText);
+}
+
+// The user's pick in the chooser, and a channel typed into it, show at once.
+TEST_F(Win32StatusWindow, TheUsersPickOrTypedChannelShowsAtOnce) {
+    IniFile ini(statIniPath(sandbox.path()));
+    ini.writeString(statsSection("Morv"), "Datei", "1");
+    ini.writeString(statsSection("Hesk"), "Datei", "2");
+    processes.names = {"C:\\Tessalig\\Hesk.exe", "C:\\Tessalig\\Morv.exe"};
+    clock.advance(std::chrono::milliseconds(200));
+    const HWND statusOf = control(S::kStatusOf);
+    const HWND ei = control(S::kEi);
+    ASSERT_EQ(windowText(statusOf), "Morv");
+
+    test::typeKey(test::comboEdit(statusOf), VK_DOWN, 0);
+    EXPECT_EQ(window.form().view().statusOf.text, "Hesk");
+    EXPECT_EQ(windowText(ei), "Datei 2 von %Number%");
+
+    SendMessageW(test::comboEdit(statusOf), EM_SETSEL, 0, -1);
+    test::typeText(test::comboEdit(statusOf), L"morv");
+    EXPECT_EQ(windowText(statusOf), "morv") << "each letter typed where the caret is";
+    EXPECT_EQ(window.form().view().statusOf.index, 0);
+    EXPECT_EQ(windowText(ei), "Datei 1 von %Number%");
 }
 
 }  // namespace
