@@ -27,10 +27,12 @@ hls_morv_facts "$build"
 
 hls_begin
 proxy_pid=""
+xvfb_pid=""
 wine_prefix="$work/wineprefix"
 hls_end_more() {
     [[ -d $wine_prefix ]] && WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
     [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null || true
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
 }
 
 hls_make_segments
@@ -43,6 +45,16 @@ if [[ -x $wbuild/suite/Morv.exe || -f $wbuild/suite/Morv.exe ]] && command -v wi
     echo "preparing a Wine prefix ..."
     WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=mscoree,mshtml= \
         wineboot --init >/dev/null 2>&1 || true
+    # One X server for all Wine runs, ended with the benchmark: one per run
+    # (xvfb-run) outlived the recorder it served.
+    wine_display=${DISPLAY:-}
+    if [[ -z $wine_display ]]; then
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/xvfb.display" \
+            >/dev/null 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 100); do [[ -s $work/xvfb.display ]] && break; sleep 0.1; done
+        wine_display=":$(cat "$work/xvfb.display")"
+    fi
 fi
 
 # The proxy for one line; sets proxy_port.
@@ -124,11 +136,9 @@ run_morv() { # parallel
 }
 run_wine_morv() {
     proxy_count >/dev/null
-    local display=()
-    [[ -n ${DISPLAY:-} ]] || display=(xvfb-run -a)
     hls_cpu=0 hls_kb=0
-    WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=mscoree,mshtml= \
-        hls_run_morv "$wine_morv" "${display[@]}" wine
+    DISPLAY=$wine_display WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEARCH=win64 \
+        WINEDLLOVERRIDES=mscoree,mshtml= hls_run_morv "$wine_morv" wine
     WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
     echo "$line wine-Morv.exe $hls_whole $hls_fetch 0 0 $(proxy_count)" >>"$results"
 }

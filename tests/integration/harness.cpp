@@ -17,7 +17,6 @@
 #include "common/ini_file.h"
 #include "common/settings.h"
 #include "common/stat_ini.h"
-#include "channels/channel_profile.h"
 #include "platform/posix/child_process.h"
 
 namespace tessaly::test {

@@ -6,7 +6,6 @@
 
 #include "channels/all_channels.h"
 #include "grabber/channel_addresses.h"
-#include "channels/all_channels.h"
 #include "grabber/segment_urls.h"
 
 namespace tessaly {
