@@ -152,7 +152,9 @@ planned_jobs() {
     command -v atq >/dev/null 2>&1 || return 0
     local job
     for job in $(atq 2>/dev/null | awk '{ print $1 }'); do
-        if at -c "$job" 2>/dev/null | grep -qF -- "$dir/Forwick.exe"; then printf ' %s' "$job"; fi
+        # The whole job first: grep -q ending early would break at's pipe,
+        # which pipefail counts as no match.
+        [[ $(at -c "$job" 2>/dev/null) == *"$dir/Forwick.exe"* ]] && printf ' %s' "$job"
     done
     return 0
 }

@@ -39,7 +39,10 @@ if ((${#missing[@]})); then
         "${missing[@]}"
 fi
 
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+# Read whole first: grep -q ending early would leave the writer a broken pipe,
+# which pipefail counts as a failure.
+locales=$(locale -a 2>/dev/null) || true
+if ! grep -qi '^de_DE\.utf-\?8$' <<<"$locales"; then
     sudo_cmd=()
     [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen

@@ -24,9 +24,8 @@ menu=$(find "$wine_prefix/drive_c/users" -path '*/Start Menu/Programs/Tessaly' -
 [[ -n $menu ]] || fail "no Start-menu folder"
 for program in Morv Hesk Yorn Tobu Pell Quil Status Forwick; do
     [[ -f $inst/$program.exe ]] || fail "$program.exe not installed"
-    if x86_64-w64-mingw32-objdump -h "$inst/$program.exe" | grep -q '\.debug_'; then
+    [[ $(x86_64-w64-mingw32-objdump -h "$inst/$program.exe") != *.debug_* ]] ||
         fail "$program.exe carries debug information"
-    fi
 done
 for entry in Morv Hesk Yorn Tobu Pell Quil Status; do
     [[ -f $menu/$entry.lnk ]] || fail "no Start-menu entry $entry"
@@ -37,9 +36,7 @@ mkvtoolnix="$wine_prefix/drive_c/Program Files/MKVToolNix"
 mkdir -p "$mkvtoolnix"
 cp "$wine_tools/mkvmerge.exe" "$mkvtoolnix/"
 record_one_minute "$channel_sim" "$wine_run" "$inst"
-mkvmerge -i "$inst/AusgabeMorv.mkv" | grep -q video || fail "no video in AusgabeMorv.mkv"
-parts=$(find "$inst/EinzelteileMorv" -name '[0-9]*.ts' | wc -l)
-((parts == 6)) || fail "$parts parts instead of 6"
+check_recording "$inst"
 
 # The recorder keeps its window open; it ends before the uninstall, whose
 # silent run hands over to a copy of itself: wait for the prefix to be idle.

@@ -20,14 +20,6 @@ cp -r "$suite/." "$dir/"
 cp "$wine_tools/mkvmerge.exe" "$dir/"
 record_one_minute "$channel_sim" "$wine_run" "$dir"
 
-parts=$(find "$dir/EinzelteileMorv" -name '[0-9]*.ts' | wc -l)
-((parts == 6)) || fail "$parts parts instead of 6"
-joined=$(stat -c %s "$dir/AusgabeMorv.ts")
-sum=$(cat "$dir"/EinzelteileMorv/*.ts | wc -c)
-((joined == sum)) || fail "the joined file has $joined bytes, the parts $sum"
+check_recording "$dir"
 grep -q 'Dateiname=EinzelteileMorv\\0006.ts' "$dir/Stat.ini" || fail "Dateiname: $(grep Dateiname "$dir/Stat.ini")"
-tracks=$(mkvmerge -i "$dir/AusgabeMorv.mkv")
-grep -q video <<<"$tracks" && grep -q audio <<<"$tracks" || fail "tracks: $tracks"
-duration=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$dir/AusgabeMorv.mkv")
-awk -v d="$duration" 'BEGIN { exit !(d > 58 && d < 62) }' || fail "duration $duration s"
 echo "Morv.exe under Wine: $parts parts, $joined bytes joined, Matroska of $duration s"

@@ -42,3 +42,29 @@ record_one_minute() {
         sleep 1
     done
 }
+
+# check_recording FOLDER: six parts, joined in full, and a Matroska file with
+# video and audio of about a minute; sets parts, joined and duration. On a
+# failure the recorder's log and the folder's files are shown.
+check_recording() {
+    local dir=$1 sum tracks
+    parts=$(find "$dir/EinzelteileMorv" -name '[0-9]*.ts' | wc -l)
+    ((parts == 6)) || recording_failed "$dir" "$parts parts instead of 6"
+    joined=$(stat -c %s "$dir/AusgabeMorv.ts")
+    sum=$(cat "$dir"/EinzelteileMorv/*.ts | wc -c)
+    ((joined == sum)) || recording_failed "$dir" "the joined file has $joined bytes, the parts $sum"
+    # Read whole before it is searched: grep -q ending first would leave
+    # mkvmerge a broken pipe, which pipefail reports as a failure.
+    tracks=$(mkvmerge -i "$dir/AusgabeMorv.mkv" 2>&1) || true
+    grep -q video <<<"$tracks" && grep -q audio <<<"$tracks" ||
+        recording_failed "$dir" "tracks: $tracks"
+    duration=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 \
+        "$dir/AusgabeMorv.mkv")
+    awk -v d="$duration" 'BEGIN { exit !(d > 58 && d < 62) }' ||
+        recording_failed "$dir" "duration $duration s"
+}
+recording_failed() { # folder message
+    ls -l "$1" "$1/EinzelteileMorv" >&2 || true
+    cat "$1/Meldungen.txt" "$work/forwick.log" >&2 2>/dev/null || true
+    fail "$2"
+}
