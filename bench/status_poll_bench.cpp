@@ -71,7 +71,7 @@ int main(int argc, char* argv[]) {
     const tessaly::ProcProcessList processes(clock);
     NoShell shell;
     tessaly::RecordingFolder folder(argv[1], shell);
-    tessaly::StatusForm form(argv[1], tessaly::systemFacts(), {processes, folder});
+    tessaly::StatusForm form(argv[1], tessaly::kPosixFacts, {processes, folder});
     form.FormCreate();
     form.Timer1Timer();
 

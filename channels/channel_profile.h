@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "ports/system_facts.h"
-
 namespace tessaly {
 
 enum class Stepping { FixedPosition, CounterSuffix };
@@ -52,15 +50,16 @@ struct ChannelProfile {
     return "Linklist" + std::string(p.Tag) + ".m3u8";
 }
 // The parts folder and the finished file of the channel with this tag; the
-// monitor names them by the tag it shows.
-[[nodiscard]] inline std::string PartsFolder(std::string_view tag) {
-    return "Einzelteile" + std::string(tag) + systemFacts().pathSeparator;
+// monitor names them by the tag it shows. The folder's name ends in the
+// system's path separator.
+[[nodiscard]] inline std::string PartsFolder(std::string_view tag, char separator) {
+    return "Einzelteile" + std::string(tag) + separator;
 }
 [[nodiscard]] inline std::string OutputFile(std::string_view tag) {
     return "Ausgabe" + std::string(tag) + ".mkv";
 }
-[[nodiscard]] inline std::string PartsFolder(const ChannelProfile& p) {
-    return PartsFolder(p.Tag);
+[[nodiscard]] inline std::string PartsFolder(const ChannelProfile& p, char separator) {
+    return PartsFolder(p.Tag, separator);
 }
 [[nodiscard]] inline std::string ClearScript(const ChannelProfile& p) {
     return "Ordner löschen" + std::string(p.Tag) + ".cmd";

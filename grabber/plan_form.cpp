@@ -97,9 +97,9 @@ void PlanForm::Button1Click() {
     // A field that would change what the shell does with the command, or
     // that the command interpreter cannot read as typed, is refused before
     // anything is written or run.
-    const std::string command = buildPlanCommand(fields);
+    const std::string command = buildPlanCommand(fields, ports_.facts);
     const std::optional<std::string> batch = ports_.folder.batchFileText(command);
-    if (!planFieldsSafe(fields) || !batch) {
+    if (!planFieldsSafe(fields, ports_.facts) || !batch) {
         show("Fehler!");
         return;
     }

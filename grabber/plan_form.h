@@ -10,6 +10,7 @@
 #include "ports/clock.h"
 #include "ports/message_box.h"
 #include "ports/recording_folder.h"
+#include "ports/system_facts.h"
 
 namespace tessaly {
 
@@ -37,6 +38,7 @@ struct PlanPorts {
     RecordingFolder& folder;  // "AP.cmd" is written to and run there
     MessageBox& messages;
     const Clock& clock;  // its wall time gives the calendar's start date
+    const SystemFacts& facts;
 };
 
 // The planner form "Eine Aufnahme planen" (TPlan) without its widgets: the

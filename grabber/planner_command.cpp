@@ -32,18 +32,18 @@ std::string TwoDigitNumber(unsigned short num) {
     return twoDigits(num);
 }
 
-bool planFieldsSafe(const PlanCommandFields& fields) {
+bool planFieldsSafe(const PlanCommandFields& fields, const SystemFacts& facts) {
     return safeInsideDoubleQuotes(fields.taskName) &&
            // The install folder's own separator is plain text in it.
-           safeInsideDoubleQuotes(fields.installFolder, systemFacts().pathSeparator) &&
-           fields.installFolder.find_first_of(systemFacts().activeOutsideQuotes) ==
+           safeInsideDoubleQuotes(fields.installFolder, facts.pathSeparator) &&
+           fields.installFolder.find_first_of(facts.activeOutsideQuotes) ==
                std::string_view::npos &&
            std::all_of(fields.time.begin(), fields.time.end(),
                        [](char c) { return isAsciiDigit(c) || c == ':'; }) &&
            isWholeNumber(fields.minutes);
 }
 
-std::string buildPlanCommand(const PlanCommandFields& f) {
+std::string buildPlanCommand(const PlanCommandFields& f, const SystemFacts& facts) {
     std::string command;
     command += "SCHTASKS /Create /SC EINMAL /TN ";
     command += '"';
@@ -59,10 +59,10 @@ std::string buildPlanCommand(const PlanCommandFields& f) {
     command += f.time;
     command += " /TR ";
     command += '"';
-    command += systemFacts().programQuote;
+    command += facts.programQuote;
     command += f.installFolder;
     command += "Forwick.exe";
-    command += systemFacts().programQuote;
+    command += facts.programQuote;
     command += " ";
     command += f.tag;
     command += " ";

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "ports/system_facts.h"
+
 namespace tessaly {
 
 // What the planner puts into its scheduled-task command.
@@ -25,14 +27,17 @@ struct PlanCommandFields {
 // it: the task name and the install folder carry no double quote, "$", "`",
 // "\" or control character (they stand inside double quotes), the time is
 // only digits and ":", and the minutes are a whole number (digits with an
-// optional leading "-"). On Windows the install folder, which the command
-// interpreter sees outside quotes, also carries none of "&|<>^".
-[[nodiscard]] bool planFieldsSafe(const PlanCommandFields& fields);
+// optional leading "-"). The install folder, where the system's command
+// interpreter sees it outside quotes, also carries none of the characters
+// that act there (on Windows "&|<>^").
+[[nodiscard]] bool planFieldsSafe(const PlanCommandFields& fields, const SystemFacts& facts);
 
 // The one-line command "SCHTASKS /Create /SC EINMAL /TN "<name>" /SD dd/mm/yyyy
 // /ST <time> /TR "<install folder>Forwick.exe <tag> <minutes> <index>"", the
-// fields inserted as they are. On Windows the relay's path is quoted inside
-// /TR (\"<install folder>Forwick.exe\"), so a folder with a blank works.
-[[nodiscard]] std::string buildPlanCommand(const PlanCommandFields& fields);
+// fields inserted as they are. Where the system needs it (Windows) the
+// relay's path is quoted inside /TR (\"<install folder>Forwick.exe\"), so a
+// folder with a blank works.
+[[nodiscard]] std::string buildPlanCommand(const PlanCommandFields& fields,
+                                           const SystemFacts& facts);
 
 }  // namespace tessaly

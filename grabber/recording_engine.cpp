@@ -360,7 +360,7 @@ bool RecordingEngine::continuesOnPlaylist(const Resolution* variant) const {
 void RecordingEngine::removeDownloadLeftovers() {
     std::error_code ec;
     std::vector<std::filesystem::path> leftovers;
-    for (std::filesystem::directory_iterator it(ports_.folder / PartsFolder(profile_), ec), end;
+    for (std::filesystem::directory_iterator it(ports_.folder / partsFolder(), ec), end;
          !ec && it != end; it.increment(ec)) {
         if (utf8FromPath(it->path().filename()).find(".ts.part-") != std::string::npos) {
             leftovers.push_back(it->path());
@@ -371,8 +371,8 @@ void RecordingEngine::removeDownloadLeftovers() {
 
 void RecordingEngine::setAsideUnfinishedParts() {
     if (ports_.ini.readBool(info_, kKeyShowButton, false)) return;
-    std::string name = PartsFolder(profile_);
-    if (name.ends_with(systemFacts().pathSeparator)) name.pop_back();
+    std::string name = partsFolder();
+    if (name.ends_with(ports_.facts.pathSeparator)) name.pop_back();
     const std::filesystem::path parts = ports_.folder / name;
     std::error_code ec;
     bool anyPart = false;
@@ -522,8 +522,12 @@ std::string RecordingEngine::segmentBase(const Resolution* variant) const {
                               : settings_.segmentBase;
 }
 
+std::string RecordingEngine::partsFolder() const {
+    return PartsFolder(profile_, ports_.facts.pathSeparator);
+}
+
 std::filesystem::path RecordingEngine::partPath(std::int32_t number) const {
-    return ports_.folder / (PartsFolder(profile_) + NumToFileName(number) + ".ts");
+    return ports_.folder / (partsFolder() + NumToFileName(number) + ".ts");
 }
 
 bool RecordingEngine::fetchPlaylist(const Resolution* variant) {
@@ -593,8 +597,7 @@ bool RecordingEngine::acceptSegmentBody(const std::string& url, const std::files
 
 void RecordingEngine::failIfPartCannotBeWritten(const std::filesystem::path& part) {
     const std::filesystem::path folder = part.parent_path();
-    const std::string cannot =
-        "In \"" + PartsFolder(profile_) + "\" kann kein Teil gespeichert werden. ";
+    const std::string cannot = "In \"" + partsFolder() + "\" kann kein Teil gespeichert werden. ";
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         // Waiting would not help: the leg ends with this message instead of pausing.
@@ -738,7 +741,7 @@ RecordingEngine::PartOutcome RecordingEngine::keepPart(std::int32_t segment) {
 void RecordingEngine::writePartKeys() {
     ports_.ini.writeStrings(stats_, {{kKeyDatei, std::to_string(state_.FileNum)},
                                      {kKeyUrl, state_.D},
-                                     {kKeyDateiname, PartsFolder(profile_) + state_.FN + ".ts"}});
+                                     {kKeyDateiname, partsFolder() + state_.FN + ".ts"}});
 }
 
 bool RecordingEngine::retryStartLater(const std::string& reason) {

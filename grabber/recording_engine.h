@@ -19,6 +19,7 @@
 #include "ports/process_list.h"
 #include "ports/recording_folder.h"
 #include "ports/recording_lock.h"
+#include "ports/system_facts.h"
 
 namespace tessaly {
 
@@ -51,6 +52,7 @@ struct RecordingPorts {
     RecordingFolder& folder;
     RecordingLock& lock;  // this channel in this folder
     const Clock& clock;
+    const SystemFacts& facts;  // of the system whose paths the recording writes
 };
 
 // What a recording reports to the form that shows it.
@@ -198,6 +200,8 @@ private:
     // "<parts folder>-YYYY-MM-DD-HHMM", so that clearing deletes none of them.
     void setAsideUnfinishedParts();
     [[nodiscard]] std::string segmentBase(const Resolution* variant) const;
+    // The parts folder's name, ending in the system's separator.
+    [[nodiscard]] std::string partsFolder() const;
     [[nodiscard]] std::filesystem::path partPath(std::int32_t number) const;
     void pause(const std::string& resumePoint);
     // Joins the parts (merge script) unless the joined file holds them

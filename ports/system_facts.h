@@ -6,8 +6,9 @@
 namespace tessaly {
 
 // What the programs' behaviour takes from the system they run on besides its
-// ports. One definition per system (platform/<system>/system_facts.cpp); the
-// build links the one of the system it builds for.
+// ports. Passed in by the wiring (platform/shared/system_ports.h names the
+// one of the system the build is for), so a test on one system can use the
+// other's.
 struct SystemFacts {
     // The separator of the paths the programs write (PartsFolder,
     // "Dateiname") and of the install folder's text: the system's own, so the
@@ -22,6 +23,24 @@ struct SystemFacts {
     std::string_view activeOutsideQuotes;
 };
 
-[[nodiscard]] const SystemFacts& systemFacts();
+// The planner's command is a sh script: its one quoted command needs no
+// inner quotes.
+inline constexpr SystemFacts kPosixFacts{
+    .pathSeparator = '/',
+    .vlcCandidates = {"/usr/bin/vlc", "/usr/local/bin/vlc"},
+    .programQuote = "",
+    .activeOutsideQuotes = "",
+};
+
+// SCHTASKS takes the program of /TR up to its first blank unless it stands in
+// quotes, written \" inside the quoted /TR. The command interpreter sees the
+// path between those quotes as unquoted, where these characters would act.
+inline constexpr SystemFacts kWindowsFacts{
+    .pathSeparator = '\\',
+    .vlcCandidates = {"C:\\Program Files\\VideoLAN\\VLC\\vlc.exe",
+                      "C:\\Programme\\VideoLAN\\VLC\\vlc.exe"},
+    .programQuote = "\\\"",
+    .activeOutsideQuotes = "&|<>^",
+};
 
 }  // namespace tessaly

@@ -90,8 +90,8 @@ void StatusForm::refresh() {
 
 void StatusForm::PlayDonePartsClick() {
     // VLC is given the folder without its trailing "/".
-    std::string partsFolder =
-        utf8FromPath(installDir_ / pathFromUtf8(PartsFolder(view_.statusOf.text)));
+    std::string partsFolder = utf8FromPath(
+        installDir_ / pathFromUtf8(PartsFolder(view_.statusOf.text, facts_.pathSeparator)));
     partsFolder.pop_back();
     for (const std::string_view vlc : facts_.vlcCandidates) {
         std::error_code ec;

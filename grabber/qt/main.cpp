@@ -46,11 +46,13 @@ int main(int argc, char** argv) {
     RecordingFolder recording(std::filesystem::current_path(), system.shell());
     FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
-    ui::MainWindow window(
-        profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
-        {system.downloader(), system.processes(), pump, messages, log, ini, recording, lock, clock},
-        ticker);
-    ui::PlanWindow plan(profile, system.installFolderText(), {recording, messages, clock});
+    ui::MainWindow window(profile,
+                          loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
+                          {system.downloader(), system.processes(), pump, messages, log, ini,
+                           recording, lock, clock, systemFacts()},
+                          ticker);
+    ui::PlanWindow plan(profile, system.installFolderText(),
+                        {recording, messages, clock, systemFacts()});
     // Closing the main window ends the program, the planner with it.
     plan.setAttribute(Qt::WA_QuitOnClose, false);
     window.setPlanner(&plan);

@@ -36,11 +36,13 @@ int main() {
     RecordingFolder recording(std::filesystem::current_path(), system.shell());
     FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
-    ui::MainWindow window(
-        profile, loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
-        {system.downloader(), system.processes(), pump, messages, log, ini, recording, lock, clock},
-        ticker, messages);
-    ui::PlanWindow plan(profile, system.installFolderText(), {recording, messages, clock});
+    ui::MainWindow window(profile,
+                          loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
+                          {system.downloader(), system.processes(), pump, messages, log, ini,
+                           recording, lock, clock, systemFacts()},
+                          ticker, messages);
+    ui::PlanWindow plan(profile, system.installFolderText(),
+                        {recording, messages, clock, systemFacts()});
     window.setPlanner([&plan, &window] { plan.showOver(window.handle()); });
     pump.dialogWindow = window.handle();
     std::vector<std::string> args = ui::commandLineArgs();

@@ -1,17 +1,9 @@
-#include "ports/system_facts.h"
+#include "platform/shared/system_ports.h"
 
 namespace tessaly {
 
 const SystemFacts& systemFacts() {
-    // The planner's command is a sh script: its one quoted command needs no
-    // inner quotes.
-    static constexpr SystemFacts kPosix{
-        .pathSeparator = '/',
-        .vlcCandidates = {"/usr/bin/vlc", "/usr/local/bin/vlc"},
-        .programQuote = "",
-        .activeOutsideQuotes = "",
-    };
-    return kPosix;
+    return kPosixFacts;
 }
 
 }  // namespace tessaly

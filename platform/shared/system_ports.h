@@ -10,6 +10,7 @@
 #include "ports/event_pump.h"
 #include "ports/process_list.h"
 #include "ports/shell.h"
+#include "ports/system_facts.h"
 
 namespace tessaly {
 
@@ -45,6 +46,10 @@ private:
     std::unique_ptr<ProcessList> processes_;
     std::unique_ptr<Downloader> downloader_;
 };
+
+// The facts of the system the build is for, in
+// platform/<system>/system_facts.cpp; the wiring passes them in.
+[[nodiscard]] const SystemFacts& systemFacts();
 
 // What each system makes for SystemPorts, in platform/<system>/system_ports.cpp.
 namespace system_ports {

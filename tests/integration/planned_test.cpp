@@ -80,7 +80,7 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
     ScopedEnv displayVar("DISPLAY", display);
     ScopedEnv xauthority("XAUTHORITY", suite.dir().string() + "/Xauthority");
-    PlanForm plan(kMorvProfile, suite.dir().string() + "/", {folder, messages, clock});
+    PlanForm plan(kMorvProfile, suite.dir().string() + "/", {folder, messages, clock, kPosixFacts});
     plan.FormCreate();
     plan.view().cal = {start.year, start.month, start.day};
     plan.view().time = clockTime(start);
@@ -148,7 +148,7 @@ TEST(PlannedRecording, SchedulerRefusalIsShownInTheBox) {
              Case{"Spät", {2099, 3, 7}, "25:99", "Fehler: Ungültige Uhrzeit \"25:99\""},
          }) {
         PlanForm plan(kMorvProfile, std::string(TESSALY_SUITE_DIR) + "/",
-                      {folder, messages, clock});
+                      {folder, messages, clock, kPosixFacts});
         plan.FormCreate();
         plan.view().cal = c.date;
         plan.view().time = c.time;

@@ -46,7 +46,7 @@ TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
 
     FakeShell shell;
     RecordingFolder folder(suite.dir(), shell);
-    StatusForm form(suite.dir(), systemFacts(), {processes, folder});
+    StatusForm form(suite.dir(), kPosixFacts, {processes, folder});
     form.FormCreate();
     form.Timer1Timer();
     // Other test programs may run recorders too; these two are listed in channel order.

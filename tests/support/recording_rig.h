@@ -18,6 +18,7 @@
 #include "grabber/number_text.h"
 #include "grabber/recording_engine.h"
 #include "ports/recording_folder.h"
+#include "ports/system_facts.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 
@@ -26,7 +27,7 @@ namespace tessaly::test {
 // Fake ports for a recording into a sandbox folder, with its "Stat.ini" there.
 struct FakeRecordingPorts {
     [[nodiscard]] RecordingPorts ports() {
-        return {net, processes, pump, box, log, ini, folder, lock, clock};
+        return {net, processes, pump, box, log, ini, folder, lock, clock, facts};
     }
 
     Sandbox sb;
@@ -40,6 +41,8 @@ struct FakeRecordingPorts {
     FakeEventPump pump;
     FakeMessageBox box;
     IniFile ini{sb / "Stat.ini"};
+    // The system whose paths the recording writes; Windows' also on Linux.
+    SystemFacts facts = kPosixFacts;
 };
 
 // A channel's recording folder in the sandbox, with its parts folder and its
@@ -51,8 +54,10 @@ public:
     static constexpr const char* kProbe = "http://127.0.0.1:8470/probe.txt";
 
     // One download at a time unless `parallel` says otherwise.
-    explicit ChannelRig(const ChannelProfile& profile = kMorvProfile, int parallel = 1)
+    explicit ChannelRig(const ChannelProfile& profile = kMorvProfile, int parallel = 1,
+                        const SystemFacts& system = kPosixFacts)
         : profile(profile) {
+        facts = system;
         settings = builtInAddresses(profile);
         settings.parallelDownloads = parallel;
         settings.probeUrl = kProbe;
@@ -61,7 +66,7 @@ public:
         }
         net.content[kProbe] = "ok";
         net.fallback = [this](const std::string& url) { return serve(url); };
-        std::filesystem::create_directory(sb / PartsFolder(profile));
+        std::filesystem::create_directory(sb / PartsFolder(profile, facts.pathSeparator));
         for (const std::string& script : {ClearScript(profile), std::string(profile.MergeScript)}) {
             writeFile(sb / script, "#!/bin/sh\n");
         }
@@ -77,7 +82,7 @@ public:
     // What the real scripts do: the clear script empties the parts folder and
     // makes it where it is missing; the merge script joins the parts in order.
     void runScript(const std::string& file) {
-        const std::filesystem::path parts = sb / PartsFolder(profile);
+        const std::filesystem::path parts = sb / PartsFolder(profile, facts.pathSeparator);
         if (file == ClearScript(profile)) {
             std::filesystem::remove_all(parts);
             std::filesystem::create_directory(parts);
@@ -124,7 +129,7 @@ public:
     }
 
     [[nodiscard]] std::filesystem::path part(int n) const {
-        return sb / (PartsFolder(profile) + NumToFileName(n) + ".ts");
+        return sb / (PartsFolder(profile, facts.pathSeparator) + NumToFileName(n) + ".ts");
     }
     [[nodiscard]] std::string stats(std::string_view key) const {
         return ini.readString(statsSection(profile.Tag), key, "<none>");
@@ -191,8 +196,9 @@ private:
 // with the window's default target of 120 minutes.
 class MainFormRig : public ChannelRig {
 public:
-    explicit MainFormRig(const ChannelProfile& profile = kMorvProfile, int parallel = 1)
-        : ChannelRig(profile, parallel) {
+    explicit MainFormRig(const ChannelProfile& profile = kMorvProfile, int parallel = 1,
+                         const SystemFacts& system = kPosixFacts)
+        : ChannelRig(profile, parallel, system) {
         startProgram();
     }
 

@@ -38,7 +38,7 @@ struct PlannerUnderCmd : ::testing::Test {
     RecordingFolder folder{sandbox.path(), shell};
     test::FakeMessageBox box;
     std::string installFolder = utf8FromPath(sandbox.path()) + "\\";
-    PlanForm form{kMorvProfile, installFolder, {folder, box, clock}};
+    PlanForm form{kMorvProfile, installFolder, {folder, box, clock, kWindowsFacts}};
 };
 
 TEST_F(PlannerUnderCmd, TaskRunsTheRelayInAFolderWithBlanksAndUmlauts) {

@@ -147,11 +147,11 @@ TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
     WindowRig rig(kMorvProfile);
     rig.settings.streamBase = "http://127.0.0.1:8470/morv/";
     QtEventPump pump;
-    auto window =
-        std::make_unique<MainWindow>(kMorvProfile, rig.settings,
-                                     RecordingPorts{rig.net, rig.processes, pump, rig.box, rig.log,
-                                                    rig.ini, rig.folder, rig.lock, rig.clock},
-                                     rig.clock);
+    auto window = std::make_unique<MainWindow>(
+        kMorvProfile, rig.settings,
+        RecordingPorts{rig.net, rig.processes, pump, rig.box, rig.log, rig.ini, rig.folder,
+                       rig.lock, rig.clock, rig.facts},
+        rig.clock);
     window->show();
     rig.net.content[rig.settings.probeUrl] = "ok";
     // Line 7 of the playlist names a segment; every segment asked for is there.

@@ -27,8 +27,8 @@ namespace {
 class PlanWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<PlanWindow> make(const ChannelProfile& profile, QWidget* parent = nullptr) {
-        return std::make_unique<PlanWindow>(profile, "/opt/tessaly/", PlanPorts{folder, box, clock},
-                                            parent);
+        return std::make_unique<PlanWindow>(profile, "/opt/tessaly/",
+                                            PlanPorts{folder, box, clock, kPosixFacts}, parent);
     }
     template <typename T>
     static T* child(PlanWindow& w, const char* name) {
@@ -217,7 +217,7 @@ TEST_F(PlanWindowTest, TheCommandShowsWhileItRunsAndUnderItsBox) {
         QStringList seen;
         void show(const std::string&) override { seen << memo->text(); }
     } boxes;
-    PlanWindow w(kMorvProfile, "/opt/tessaly/", {folder, boxes, clock});
+    PlanWindow w(kMorvProfile, "/opt/tessaly/", {folder, boxes, clock, kPosixFacts});
     boxes.memo = child<QLineEdit>(w, "Memo1");
     QString whileRunning;
     shell.onRunAndWait = [&](const std::string&) {

@@ -36,7 +36,7 @@ protected:
     test::FakeClock clock;
     RecordingFolder folder{sandbox.path(), shell};
     const std::string vlc = utf8FromPath(sandbox / "vlc");
-    SystemFacts facts = systemFacts();
+    SystemFacts facts = kPosixFacts;
 };
 
 TEST_F(StatusWindowTest, BuiltFromItsLayout) {

@@ -13,7 +13,6 @@
 #include "channels/all_channels.h"
 #include "common/stat_ini.h"
 #include "grabber/merge_command.h"
-#include "ports/system_facts.h"
 #include "tests/support/recording_rig.h"
 
 namespace tessaly {
@@ -33,8 +32,7 @@ TEST(QuilRun, FreshLegStoresLine7SegmentAndFourMoreThenPauses) {
     EXPECT_FALSE(fs::exists(rig.part(6)));
     EXPECT_EQ(rig.segmentRequests(), 5);
     EXPECT_EQ(rig.stats(kKeyUrl), rig.segmentUrl(rig.first + 4));
-    EXPECT_EQ(rig.stats(kKeyDateiname),
-              std::string("EinzelteileQuil") + systemFacts().pathSeparator + "0005.ts");
+    EXPECT_EQ(rig.stats(kKeyDateiname), "EinzelteileQuil/0005.ts");
     EXPECT_FALSE(rig.state().C.empty());
     EXPECT_EQ(rig.state().T, 15);
     EXPECT_TRUE(rig.form->view().tthVisible);

@@ -37,7 +37,8 @@ std::vector<std::string> traceLegs(const FetchAheadCase& c, int parallel,
                                    std::size_t& mostInFlight) {
     Rig rig(*c.profile, parallel);
     rig.setMinutes(c.minutes);
-    const fs::path parts = (rig.sb / PartsFolder(*c.profile)).parent_path();
+    const fs::path parts =
+        (rig.sb / PartsFolder(*c.profile, rig.facts.pathSeparator)).parent_path();
     std::vector<std::string> trace;
     rig.net.afterDownload = [&](const fs::path& target) {
         if (target.parent_path() == parts) {

@@ -15,7 +15,6 @@
 #include "common/error_text.h"
 #include "common/ini_file.h"
 #include "common/stat_ini.h"
-#include "ports/system_facts.h"
 #include "tests/support/recording_rig.h"
 
 namespace tessaly {
@@ -57,8 +56,8 @@ TEST(FixedRun, PartThatCannotBeWrittenEndsTheLegWithAMessage) {
             FAIL() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()),
-                      std::string("In \"EinzelteileMorv") + systemFacts().pathSeparator +
-                          "\" kann kein Teil gespeichert werden. " + c.reason);
+                      std::string("In \"EinzelteileMorv/\" kann kein Teil gespeichert werden. ") +
+                          c.reason);
         }
         EXPECT_EQ(rig.stats(kKeyDatei), c.stored);
         EXPECT_EQ(rig.state().T, 0);  // no pause that would retry for ever

@@ -24,51 +24,56 @@ using Rig = test::MainFormRig;
 using test::writeFile;
 
 TEST(FixedRun, FreshRunToTargetStoresSuccessorsOfLine7AndCompletes) {
-    Rig rig;
-    rig.live = rig.first + 20;
-    rig.servePlaylist();
-    rig.setMinutes("1");  // six parts
-    ASSERT_EQ(rig.state().CalFileNum, 6);
+    // The part paths the keys name use the separator of the system recorded on.
+    for (const SystemFacts* system : {&kPosixFacts, &kWindowsFacts}) {
+        SCOPED_TRACE(system->pathSeparator);
+        Rig rig(kMorvProfile, 1, *system);
+        const std::string parts = std::string("EinzelteileMorv") + system->pathSeparator;
+        rig.live = rig.first + 20;
+        rig.servePlaylist();
+        rig.setMinutes("1");  // six parts
+        ASSERT_EQ(rig.state().CalFileNum, 6);
 
-    // At each segment fetch the keys describe the part stored before it.
-    std::vector<std::string> seen;
-    rig.onSegment = [&](int number) {
-        seen.push_back(std::to_string(number) + " " + rig.stats(kKeyDatei) + " " +
-                       rig.stats(kKeyUrl) + " " + rig.stats(kKeyDateiname) + " " +
-                       rig.info(kKeyShowButton));
-    };
-    rig.form->StartClick();
+        // At each segment fetch the keys describe the part stored before it.
+        std::vector<std::string> seen;
+        rig.onSegment = [&](int number) {
+            seen.push_back(std::to_string(number) + " " + rig.stats(kKeyDatei) + " " +
+                           rig.stats(kKeyUrl) + " " + rig.stats(kKeyDateiname) + " " +
+                           rig.info(kKeyShowButton));
+        };
+        rig.form->StartClick();
 
-    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
-    EXPECT_FALSE(fs::exists(rig.part(7)));
-    ASSERT_EQ(seen.size(), 6u);
-    EXPECT_EQ(seen[0], std::to_string(rig.first + 1) + " 1 <none> AusgabeMorv.mkv 0");
-    EXPECT_EQ(seen[3], std::to_string(rig.first + 4) + " 3 " + rig.segmentUrl(rig.first + 3) +
-                           " EinzelteileMorv" + systemFacts().pathSeparator + "0003.ts 0");
-    EXPECT_EQ(rig.stats(kKeyDatei), "6");
-    EXPECT_EQ(rig.stats(kKeyUrl), rig.segmentUrl(rig.first + 6));
-    EXPECT_EQ(rig.stats(kKeyDateiname),
-              std::string("EinzelteileMorv") + systemFacts().pathSeparator + "0006.ts");
-    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+        for (int n = 1; n <= 6; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+        EXPECT_FALSE(fs::exists(rig.part(7)));
+        ASSERT_EQ(seen.size(), 6u);
+        EXPECT_EQ(seen[0], std::to_string(rig.first + 1) + " 1 <none> AusgabeMorv.mkv 0");
+        EXPECT_EQ(seen[3], std::to_string(rig.first + 4) + " 3 " + rig.segmentUrl(rig.first + 3) +
+                               " " + parts + "0003.ts 0");
+        EXPECT_EQ(rig.stats(kKeyDatei), "6");
+        EXPECT_EQ(rig.stats(kKeyUrl), rig.segmentUrl(rig.first + 6));
+        EXPECT_EQ(rig.stats(kKeyDateiname), parts + "0006.ts");
+        EXPECT_EQ(rig.info(kKeyShowButton), "1");
 
-    ASSERT_EQ(rig.shell.calls.size(), 4u);
-    EXPECT_EQ(rig.shell.calls[0].file, "Ordner löschenMorv.cmd");
-    EXPECT_TRUE(rig.shell.calls[0].waited);
-    EXPECT_EQ(rig.shell.calls[1].file, "Status.exe");
-    EXPECT_EQ(rig.shell.calls[2].file, "MergeMorv.cmd");
-    EXPECT_TRUE(rig.shell.calls[2].waited);
-    EXPECT_EQ(rig.shell.calls[2].params, "");
-    EXPECT_EQ(rig.shell.calls[3].file, "mkvmerge.exe");
-    EXPECT_EQ(rig.shell.calls[3].params, mkvmergeParameters(kMorvProfile));
-    EXPECT_FALSE(rig.shell.calls[3].waited);
-    for (const auto& call : rig.shell.calls) EXPECT_EQ(call.workDir, rig.sb.path()) << call.file;
+        ASSERT_EQ(rig.shell.calls.size(), 4u);
+        EXPECT_EQ(rig.shell.calls[0].file, "Ordner löschenMorv.cmd");
+        EXPECT_TRUE(rig.shell.calls[0].waited);
+        EXPECT_EQ(rig.shell.calls[1].file, "Status.exe");
+        EXPECT_EQ(rig.shell.calls[2].file, "MergeMorv.cmd");
+        EXPECT_TRUE(rig.shell.calls[2].waited);
+        EXPECT_EQ(rig.shell.calls[2].params, "");
+        EXPECT_EQ(rig.shell.calls[3].file, "mkvmerge.exe");
+        EXPECT_EQ(rig.shell.calls[3].params, mkvmergeParameters(kMorvProfile));
+        EXPECT_FALSE(rig.shell.calls[3].waited);
+        for (const auto& call : rig.shell.calls)
+            EXPECT_EQ(call.workDir, rig.sb.path()) << call.file;
 
-    EXPECT_EQ(rig.state().C, "");
-    EXPECT_EQ(rig.state().FileNum, 6);
-    EXPECT_EQ(rig.form->view().smText, "1");
-    EXPECT_FALSE(rig.form->view().tthVisible);
-    EXPECT_EQ(rig.form->view().memo1Lines.size(), 9u);
-    EXPECT_FALSE(fs::exists(rig.sb / "Test.txt"));
+        EXPECT_EQ(rig.state().C, "");
+        EXPECT_EQ(rig.state().FileNum, 6);
+        EXPECT_EQ(rig.form->view().smText, "1");
+        EXPECT_FALSE(rig.form->view().tthVisible);
+        EXPECT_EQ(rig.form->view().memo1Lines.size(), 9u);
+        EXPECT_FALSE(fs::exists(rig.sb / "Test.txt"));
+    }
 }
 
 TEST(FixedRun, CatchUpRepaintsAtMostEvery40Milliseconds) {

@@ -21,18 +21,16 @@ using test::Sandbox;
 
 constexpr const char* kInstall = "/opt/tessaly/";
 
-// The quoted /TR piece that runs the relay in kInstall with `args`, the
-// relay's path quoted inside it where the system needs that.
+// The quoted /TR piece that runs the relay in kInstall with `args`.
 std::string taskRun(const std::string& args) {
-    const std::string quote(systemFacts().programQuote);
-    return "\"" + quote + "/opt/tessaly/Forwick.exe" + quote + " " + args + "\"";
+    return "\"/opt/tessaly/Forwick.exe " + args + "\"";
 }
 
 // A planner form on a channel, on a fresh folder, created as its window does
 // on the fake clock's day, 15 December 2026.
 struct PlanFixture {
     explicit PlanFixture(const ChannelProfile& profile)
-        : form(profile, kInstall, {folder, box, clock}) {
+        : form(profile, kInstall, {folder, box, clock, kPosixFacts}) {
         form.FormCreate();
     }
 
@@ -147,23 +145,45 @@ TEST(PlanCommand, InstallFolderThatShellWouldExpandIsRefused) {
                              .installFolder = "/opt/$HOME/",
                              .tag = "Morv",
                              .minutes = "90"};
-    EXPECT_FALSE(planFieldsSafe(fields));
-    fields.installFolder = "/opt/%PATH%/";  // a batch file expands it
-    EXPECT_FALSE(planFieldsSafe(fields));
-    fields.installFolder = "/opt/mit Leerzeichen/";
-    EXPECT_TRUE(planFieldsSafe(fields));
-    // The system's own separator is plain text in it; what the command
-    // interpreter sees outside quotes ("&" on Windows) is refused.
-    const SystemFacts& facts = systemFacts();
-    const std::string separator(1, facts.pathSeparator);
-    const std::string folder = separator + "Programme" + separator + "Tessaly" + separator;
-    fields.installFolder = folder;
-    EXPECT_TRUE(planFieldsSafe(fields));
-    for (const char active : facts.activeOutsideQuotes) {
-        const std::string tomAndJerry = separator + "Tom " + active + " Jerry" + separator;
-        fields.installFolder = tomAndJerry;
-        EXPECT_FALSE(planFieldsSafe(fields)) << active;
+    for (const SystemFacts* facts : {&kPosixFacts, &kWindowsFacts}) {
+        SCOPED_TRACE(facts->pathSeparator);
+        fields.installFolder = "/opt/$HOME/";
+        EXPECT_FALSE(planFieldsSafe(fields, *facts));
+        fields.installFolder = "/opt/%PATH%/";  // a batch file expands it
+        EXPECT_FALSE(planFieldsSafe(fields, *facts));
+        fields.installFolder = "/opt/mit Leerzeichen/";
+        EXPECT_TRUE(planFieldsSafe(fields, *facts));
+        // The system's own separator is plain text in it; what the command
+        // interpreter sees outside quotes ("&" on Windows) is refused.
+        const std::string separator(1, facts->pathSeparator);
+        const std::string folder = separator + "Programme" + separator + "Tessaly" + separator;
+        fields.installFolder = folder;
+        EXPECT_TRUE(planFieldsSafe(fields, *facts));
+        for (const char active : facts->activeOutsideQuotes) {
+            const std::string tomAndJerry = separator + "Tom " + active + " Jerry" + separator;
+            fields.installFolder = tomAndJerry;
+            EXPECT_FALSE(planFieldsSafe(fields, *facts)) << active;
+        }
     }
+    fields.installFolder = "/Tom & Jerry/";
+    EXPECT_TRUE(planFieldsSafe(fields, kPosixFacts));  // inside the sh command's quotes
+}
+
+TEST(PlanCommand, WindowsQuotesTheRelayPathInsideTheTaskCommand) {
+    // SCHTASKS would take the program up to the blank of the folder.
+    const PlanCommandFields fields{.taskName = "Krimi",
+                                   .day = 7,
+                                   .month = 3,
+                                   .year = 2015,
+                                   .time = "20:15",
+                                   .installFolder = "C:\\Tessaly Ordner\\",
+                                   .tag = "Morv",
+                                   .minutes = "90",
+                                   .resIndex = 5};
+    EXPECT_EQ(buildPlanCommand(fields, kWindowsFacts),
+              "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 07/03/2015 /ST 20:15 /TR "
+              "\"\\\"C:\\Tessaly Ordner\\Forwick.exe\\\" Morv 90 5\"");
+    EXPECT_TRUE(planFieldsSafe(fields, kWindowsFacts));
 }
 
 TEST(PlanForm, ResolutionIndexFollowsTheBox) {

@@ -22,7 +22,7 @@ using test::writeFile;
 
 // The system's facts with the VLC executables at `first` and `second`.
 SystemFacts withVlcAt(const std::string& first, const std::string& second) {
-    SystemFacts facts = systemFacts();
+    SystemFacts facts = kPosixFacts;
     facts.vlcCandidates = {first, second};
     return facts;
 }

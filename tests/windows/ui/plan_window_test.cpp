@@ -25,7 +25,7 @@ class Win32PlanWindow : public ::testing::Test {
 protected:
     std::unique_ptr<PlanWindow> make(const ChannelProfile& profile) {
         return std::make_unique<PlanWindow>(profile, "C:\\Tessalig\\",
-                                            PlanPorts{folder, box, clock});
+                                            PlanPorts{folder, box, clock, kWindowsFacts});
     }
 
     test::Sandbox sb;

@@ -36,7 +36,7 @@ protected:
     test::FakeClock clock;
     test::FakeMessageBox box;
     RecordingFolder folder{sandbox.path(), shell};
-    StatusWindow window{sandbox.path(), systemFacts(), {processes, folder}, clock, box};
+    StatusWindow window{sandbox.path(), kWindowsFacts, {processes, folder}, clock, box};
 };
 
 TEST_F(Win32StatusWindow, BuiltFromItsLayout) {
