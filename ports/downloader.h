@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <string>
 
@@ -34,29 +33,13 @@ public:
     // until the next call of `setParallel`. `collect` waits for the oldest
     // request and ends it as `download` would have: its body gets the
     // target's name only now, so targets appear strictly in the order they
-    // were queued. `dropQueued` abandons every queued request; none of their
-    // bodies gets a name. This default runs one request at a time, in
-    // `collect`.
-    virtual void setParallel(int limit) { (void)limit; }
+    // were queued; false when nothing is queued. `dropQueued` abandons every
+    // queued request; none of their bodies gets a name.
+    virtual void setParallel(int limit) = 0;
     virtual void queue(const std::string& url, const std::filesystem::path& target,
-                       std::uintmax_t maxBytes) {
-        queued_.push_back({url, target, maxBytes});
-    }
-    [[nodiscard]] virtual bool collect(Answer* answer) {
-        if (queued_.empty()) return false;
-        const Request next = queued_.front();
-        queued_.pop_front();
-        return download(next.url, next.target, next.maxBytes, answer);
-    }
-    virtual void dropQueued() { queued_.clear(); }
-
-private:
-    struct Request {
-        std::string url;
-        std::filesystem::path target;
-        std::uintmax_t maxBytes = 0;
-    };
-    std::deque<Request> queued_;
+                       std::uintmax_t maxBytes) = 0;
+    [[nodiscard]] virtual bool collect(Answer* answer) = 0;
+    virtual void dropQueued() = 0;
 };
 
 }  // namespace tessaly

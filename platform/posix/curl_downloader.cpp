@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -13,8 +13,6 @@
 #include <vector>
 
 #include <curl/curl.h>
-
-#include "common/file_replacement.h"
 
 namespace tessaly {
 
@@ -25,7 +23,6 @@ namespace {
 // a few writes per segment instead of hundreds.
 constexpr long kCurlBufferSize = 512 * 1024;
 constexpr std::size_t kWriteBlock = kCurlBufferSize;
-constexpr auto kWaitingInterval = std::chrono::milliseconds(100);
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -41,28 +38,17 @@ curl_off_t boundOf(std::uintmax_t maxBytes) {
         std::min<std::uintmax_t>(maxBytes, std::numeric_limits<curl_off_t>::max()));
 }
 
-// One request: its body's file, its easy handle while it runs, and how it ended.
-struct Transfer {
-    std::string url;
-    std::filesystem::path target;
-    curl_off_t maxBytes = 0;
-    std::string contentType;
-    // Nameless until the transfer is complete, where the file system allows.
-    std::unique_ptr<FileReplacement> file;
+// A transfer while its easy handle runs: the body on its way to the file.
+struct Running {
+    FetchTransfer* transfer = nullptr;
     CURL* easy = nullptr;
+    curl_off_t maxBytes = 0;
     std::vector<char> block;  // received, not yet written
     curl_off_t written = 0;
     bool writeFailed = false;
-    // Started while others could run beside it: a server that refuses that
-    // gets the request again once fewer run.
-    bool mayRetry = false;
-    bool done = false;
-    bool ok = false;  // a complete 2xx body
-
-    [[nodiscard]] bool started() const { return easy != nullptr || done; }
 
     static size_t onWrite(char* data, size_t size, size_t count, void* user) {
-        auto* self = static_cast<Transfer*>(user);
+        auto* self = static_cast<Running*>(user);
         const size_t bytes = size * count;
         // A body past its bound is never written in full: the transfer ends here.
         if (self->written + static_cast<curl_off_t>(bytes) > self->maxBytes) return 0;
@@ -74,71 +60,85 @@ struct Transfer {
 
     bool flush() {
         writeFailed = writeFailed ||
-                      std::fwrite(block.data(), 1, block.size(), file->stream()) != block.size();
+                      std::fwrite(block.data(), 1, block.size(), transfer->file) != block.size();
         block.clear();
         return !writeFailed;
     }
-
-    void reset() {
-        file.reset();
-        block = {};
-        written = 0;
-        writeFailed = false;
-    }
 };
 
-}  // namespace
-
-struct CurlDownloader::Impl {
-    Options options;
-    // A stored body is written back like any other new file.
-    WriteBackRule writeBack;
-    CURLM* multi = nullptr;
-    CURLSH* share = nullptr;     // DNS and TLS sessions, common to all handles
-    std::vector<CURL*> idle;     // easy handles ready for the next request
-    std::vector<CURL*> handles;  // all of them, for the cleanup
-    std::deque<std::unique_ptr<Transfer>> queued;
-    int limit = 1;
-    int running = 0;
-    bool busy = false;
-    std::chrono::steady_clock::time_point lastWaiting;
-
-    Impl() {
-        multi = curl_multi_init();
-        share = curl_share_init();
-        if (multi == nullptr || share == nullptr) {
+class CurlTransport final : public FetchTransport {
+public:
+    explicit CurlTransport(const DownloadPolicy& policy) : policy_(policy) {
+        initCurlOnce();
+        multi_ = curl_multi_init();
+        share_ = curl_share_init();
+        if (multi_ == nullptr || share_ == nullptr) {
             throw std::runtime_error("libcurl kann nicht initialisiert werden");
         }
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        applyLimit();
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~Impl() {
-        dropQueued();
-        for (CURL* easy : handles) curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
-        curl_share_cleanup(share);
+    ~CurlTransport() override {
+        for (auto& [easy, running] : running_) curl_multi_remove_handle(multi_, easy);
+        for (CURL* easy : handles_) curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi_);
+        curl_share_cleanup(share_);
     }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+    CurlTransport(const CurlTransport&) = delete;
+    CurlTransport& operator=(const CurlTransport&) = delete;
 
-    // Connections to one server never outnumber the requests that may run at
-    // once; the pool keeps that many alive (and one for another host, the probe's).
-    void applyLimit() const {
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limit));
-        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(limit + 1));
+    // The pool keeps as many connections alive as may run to one server, and
+    // one for another host, the probe's.
+    void setConnectionLimit(int limit) override {
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limit));
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(limit + 1));
     }
 
+    void start(FetchTransfer& transfer) override {
+        CURL* easy = takeEasy();
+        auto running = std::make_unique<Running>();
+        running->transfer = &transfer;
+        running->easy = easy;
+        running->maxBytes = boundOf(transfer.maxBytes);
+        running->block.reserve(kWriteBlock);
+        curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
+        // Refuses an announced length over the bound before any byte is written.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, running->maxBytes);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, running.get());
+        curl_multi_add_handle(multi_, easy);
+        running_.emplace(easy, std::move(running));
+    }
+
+    std::vector<FetchTransfer*> wait(std::chrono::milliseconds timeout) override {
+        std::vector<FetchTransfer*> ended = std::exchange(cancelled_, {});
+        perform(ended);
+        if (ended.empty() && timeout.count() > 0) {
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeout.count()), nullptr);
+            perform(ended);
+        }
+        return ended;
+    }
+
+    void cancel(FetchTransfer& transfer) override {
+        const auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& entry) {
+            return entry.second->transfer == &transfer;
+        });
+        if (it == running_.end()) return;
+        release(it->first);
+        cancelled_.push_back(&transfer);
+    }
+
+private:
     CURL* takeEasy() {
-        if (!idle.empty()) {
-            CURL* easy = idle.back();
-            idle.pop_back();
+        if (!idle_.empty()) {
+            CURL* easy = idle_.back();
+            idle_.pop_back();
             return easy;
         }
         CURL* curl = curl_easy_init();
         if (curl == nullptr) throw std::runtime_error("libcurl kann nicht initialisiert werden");
-        handles.push_back(curl);
-        curl_easy_setopt(curl, CURLOPT_SHARE, share);
+        handles_.push_back(curl);
+        curl_easy_setopt(curl, CURLOPT_SHARE, share_);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
@@ -146,201 +146,71 @@ struct CurlDownloader::Impl {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessaly/1.0 (libcurl)");
-        const DownloadPolicy& policy = options.policy;
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(policy.connectTimeout.count()));
+                         static_cast<long>(policy_.connectTimeout.count()));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT,
-                         static_cast<long>(policy.stallBytesPerSecond));
+                         static_cast<long>(policy_.stallBytesPerSecond));
         // libcurl counts the stall time in whole seconds.
         curl_easy_setopt(
             curl, CURLOPT_LOW_SPEED_TIME,
             static_cast<long>(std::max<std::chrono::seconds::rep>(
-                1, std::chrono::ceil<std::chrono::seconds>(policy.stallTime).count())));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(policy.totalTimeout.count()));
+                1, std::chrono::ceil<std::chrono::seconds>(policy_.stallTime).count())));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(policy_.totalTimeout.count()));
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBufferSize);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Running::onWrite);
         return curl;
     }
 
-    void start(Transfer& t) {
-        t.file = std::make_unique<FileReplacement>(t.target, writeBack,
-                                                   ReplacementOptions{.unnamed = true});
-        if (!t.file->isOpen()) {
-            t.done = true;
-            return;
-        }
-        t.block.reserve(kWriteBlock);
-        t.mayRetry = limit > 1;
-        CURL* easy = takeEasy();
-        curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
-        // Refuses an announced length over the bound before any byte is written.
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, t.maxBytes);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-        curl_multi_add_handle(multi, easy);
-        t.easy = easy;
-        ++running;
+    void release(CURL* easy) {
+        curl_multi_remove_handle(multi_, easy);
+        running_.erase(easy);
+        idle_.push_back(easy);
     }
 
-    void release(Transfer& t) {
-        curl_multi_remove_handle(multi, t.easy);
-        idle.push_back(std::exchange(t.easy, nullptr));
-        --running;
-    }
-
-    void finish(Transfer& t, CURLcode code) {
-        long status = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        curl_off_t expected = -1;
-        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-        const char* type = nullptr;
-        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &type);
-        t.contentType = type != nullptr ? type : "";
-        release(t);
-        if ((status == 429 || status == 503) && t.mayRetry) {
-            // Too many at once for this server: fewer from now on, and this
-            // request again when its turn comes.
-            limit = std::max(1, limit / 2);
-            applyLimit();
-            t.reset();
-            return;
-        }
-        const bool flushed = t.flush();
-        t.ok = code == CURLE_OK && flushed && status >= 200 && status <= 299 &&
-               (expected < 0 || expected == t.written);
-        t.done = true;
-    }
-
-    // Starts the oldest waiting requests while fewer than `limit` run.
-    void startWaiting() {
-        for (auto& t : queued) {
-            if (running >= limit) return;
-            if (!t->started()) start(*t);
-        }
-    }
-
-    void readMessages() {
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            void* t = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
-            finish(*static_cast<Transfer*>(t), message->data.result);
-        }
-        startWaiting();
-    }
-
-    // Lets every running transfer go as far as it can without waiting: a
-    // request just started is sent now, not when the next part is awaited.
-    void drive() {
+    // Lets every running transfer go as far as it can without waiting and
+    // adds those that ended to `ended`.
+    void perform(std::vector<FetchTransfer*>& ended) {
         int stillRunning = 0;
-        curl_multi_perform(multi, &stillRunning);
-        readMessages();
-    }
-
-    // Drives every running transfer until `t` has ended; the window is
-    // served now and then meanwhile.
-    void waitFor(Transfer& t) {
-        while (!t.done) {
-            if (!t.started() && running < limit) start(t);
-            if (t.done) break;
-            drive();
-            if (t.done) break;
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(kWaitingInterval.count()), nullptr);
-            serveWindow();
+        curl_multi_perform(multi_, &stillRunning);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            ended.push_back(finish(message->easy_handle, message->data.result));
         }
     }
 
-    void serveWindow() {
-        if (!options.whileWaiting) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastWaiting < kWaitingInterval) return;
-        lastWaiting = now;
-        options.whileWaiting();
+    FetchTransfer* finish(CURL* easy, CURLcode code) {
+        Running& running = *running_.at(easy);
+        FetchTransfer& transfer = *running.transfer;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.status);
+        curl_off_t expected = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        const char* type = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+        transfer.contentType = type != nullptr ? type : "";
+        const bool flushed = running.flush();
+        transfer.complete =
+            code == CURLE_OK && flushed && (expected < 0 || expected == running.written);
+        release(easy);
+        return &transfer;
     }
 
-    // Runs `t` to its end; its body is then named unless `t` failed.
-    bool complete(Transfer& t, Answer* answer) {
-        busy = true;
-        lastWaiting = std::chrono::steady_clock::now();
-        try {
-            waitFor(t);
-        } catch (...) {
-            // The handler that failed may be the one that would collect the rest.
-            busy = false;
-            if (t.easy != nullptr) release(t);
-            dropQueued();
-            throw;
-        }
-        busy = false;
-        if (!t.ok || !t.file->commit()) return false;
-        if (answer != nullptr) answer->contentType = t.contentType;
-        return true;
-    }
-
-    void dropQueued() {
-        for (auto& t : queued) {
-            if (t->easy != nullptr) release(*t);
-        }
-        queued.clear();
-    }
+    DownloadPolicy policy_;
+    CURLM* multi_ = nullptr;
+    CURLSH* share_ = nullptr;     // DNS and TLS sessions, common to all handles
+    std::vector<CURL*> idle_;     // easy handles ready for the next request
+    std::vector<CURL*> handles_;  // all of them, for the cleanup
+    std::map<CURL*, std::unique_ptr<Running>> running_;
+    std::vector<FetchTransfer*> cancelled_;  // reported at the next wait
 };
+
+}  // namespace
 
 CurlDownloader::CurlDownloader() : CurlDownloader(Options{}) {}
 
-CurlDownloader::CurlDownloader(Options options) {
-    initCurlOnce();
-    impl_ = std::make_unique<Impl>();
-    impl_->options = std::move(options);
-}
-
-CurlDownloader::~CurlDownloader() = default;
-
-bool CurlDownloader::download(const std::string& url, const std::filesystem::path& target,
-                              std::uintmax_t maxBytes, Answer* answer) {
-    Impl& impl = *impl_;
-    // whileWaiting may run handlers that download too; such a nested call
-    // counts as "not available".
-    if (impl.busy || target.empty()) return false;
-    Transfer t;
-    t.url = url;
-    t.target = target;
-    t.maxBytes = boundOf(maxBytes);
-    impl.start(t);
-    return impl.complete(t, answer);
-}
-
-void CurlDownloader::setParallel(int limit) {
-    impl_->limit = std::max(1, limit);
-    impl_->applyLimit();
-}
-
-void CurlDownloader::queue(const std::string& url, const std::filesystem::path& target,
-                           std::uintmax_t maxBytes) {
-    auto t = std::make_unique<Transfer>();
-    t->url = url;
-    t->target = target;
-    t->maxBytes = boundOf(maxBytes);
-    impl_->queued.push_back(std::move(t));
-    impl_->startWaiting();
-    if (!impl_->busy) impl_->drive();
-}
-
-bool CurlDownloader::collect(Answer* answer) {
-    Impl& impl = *impl_;
-    if (impl.busy || impl.queued.empty()) return false;
-    // Stays first in the queue while it ends, so it is started first again
-    // after a refusal.
-    const bool ok = impl.complete(*impl.queued.front(), answer);
-    impl.queued.pop_front();
-    impl.startWaiting();
-    impl.drive();
-    return ok;
-}
-
-void CurlDownloader::dropQueued() {
-    impl_->dropQueued();
+CurlDownloader::CurlDownloader(Options options)
+    : FetchQueue(std::make_unique<CurlTransport>(options.policy), std::move(options.whileWaiting)) {
 }
 
 }  // namespace tessaly

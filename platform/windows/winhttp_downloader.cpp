@@ -5,27 +5,25 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <windows.h>
 
 #include <winhttp.h>  // after windows.h, which it needs
 
-#include "common/file_replacement.h"
 #include "platform/windows/wide_text.h"
 
 namespace tessaly {
 namespace {
 
 constexpr DWORD kChunkSize = 128 * 1024;
-// How often the window is served while a queued request is waited for.
-constexpr auto kServeInterval = std::chrono::milliseconds(50);
 
 // Closes a WinHTTP handle when it goes out of scope.
 class InternetHandle {
@@ -134,194 +132,131 @@ HINTERNET openSession(const UserProxy& user, bool& perRequest) {
                        WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
-// A queued request. Its transfer runs on a thread of its own into a new
-// file, which gets the target's name only when it is collected.
-struct Job {
-    std::string url;
-    std::filesystem::path target;
-    std::uintmax_t maxBytes = 0;
-    std::unique_ptr<FileReplacement> body;
-    std::thread worker;
-    std::atomic<bool> cancelled{false};
-    bool started = false;
-    // Under the downloader's mutex while the worker runs.
-    bool done = false;
-    bool ok = false;
-    DWORD status = 0;
-    Downloader::Answer answer;
-    // Started while others could run beside it: a server that refuses that
-    // gets the request again once fewer run.
-    bool mayRetry = false;
-
-    // Waits for the worker and ends the new file; true when it replaced the
-    // target.
-    bool finish(bool keep) {
-        if (worker.joinable()) worker.join();
-        const bool replaced = body && keep && body->commit();
-        body.reset();
-        return replaced;
-    }
-};
-
-}  // namespace
-
-struct WinHttpDownloader::Impl {
-    Options options;
-    // A stored body is written back like any other new file.
-    WriteBackRule writeBack;
-    HINTERNET session = nullptr;
-    UserProxy user;
-    bool proxyPerRequest = false;
-    bool busy = false;
-    int limit = 1;
-    std::deque<std::unique_ptr<Job>> queued;
-    std::mutex mutex;
-    std::condition_variable jobDone;
-
-    // Connections to one server never outnumber the requests that may run at once.
-    void applyLimit() const {
-        DWORD connections = static_cast<DWORD>(limit);
-        WinHttpSetOption(session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections,
-                         sizeof connections);
-        WinHttpSetOption(session, WINHTTP_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections,
-                         sizeof connections);
-    }
-
-    void start(Job& job) {
-        job.started = true;
-        job.mayRetry = limit > 1;
-        job.body = std::make_unique<FileReplacement>(job.target, writeBack,
-                                                     ReplacementOptions{.unnamed = true});
-        if (!job.body->isOpen()) {
-            const std::lock_guard lock(mutex);
-            job.done = true;
-            return;
+class WinHttpTransport final : public FetchTransport {
+public:
+    explicit WinHttpTransport(const DownloadPolicy& policy) : policy_(policy) {
+        user_ = userProxy();
+        session_ = openSession(user_, proxyPerRequest_);
+        if (session_ == nullptr) {
+            throw std::runtime_error("WinHTTP kann nicht initialisiert werden");
         }
-        job.worker = std::thread([this, &job] {
-            DWORD status = 0;
-            Answer answer;
-            bool ok = false;
+        WinHttpSetTimeouts(session_, millis(policy.connectTimeout), millis(policy.connectTimeout),
+                           millis(policy.stallTime), millis(policy.stallTime));
+    }
+    ~WinHttpTransport() override {
+        for (auto& [transfer, worker] : workers_) {
+            worker->cancelled = true;
+            worker->thread.join();
+        }
+        WinHttpCloseHandle(session_);
+    }
+    WinHttpTransport(const WinHttpTransport&) = delete;
+    WinHttpTransport& operator=(const WinHttpTransport&) = delete;
+
+    void setConnectionLimit(int limit) override {
+        DWORD connections = static_cast<DWORD>(limit);
+        WinHttpSetOption(session_, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections,
+                         sizeof connections);
+        WinHttpSetOption(session_, WINHTTP_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections,
+                         sizeof connections);
+    }
+
+    // Each transfer runs on a thread of its own, over a connection of the
+    // session's pool.
+    void start(FetchTransfer& transfer) override {
+        auto worker = std::make_unique<Worker>();
+        Worker& running = *worker;
+        workers_.emplace(&transfer, std::move(worker));
+        running.thread = std::thread([this, &transfer, &running] {
             try {
-                ok = transfer(job.url, job.body->stream(), job.maxBytes, &answer, status,
-                              &job.cancelled);
+                transfer.complete = fetch(transfer, running.cancelled);
             } catch (...) {
-                ok = false;  // nothing may leave the worker; the request failed
+                transfer.complete = false;  // nothing may leave the worker; the request failed
             }
-            const std::lock_guard lock(mutex);
-            job.ok = ok;
-            job.status = status;
-            job.answer = std::move(answer);
-            job.done = true;
-            jobDone.notify_all();
+            const std::lock_guard lock(mutex_);
+            ended_.push_back(&transfer);
+            endedSignal_.notify_all();
         });
     }
 
-    // Starts the oldest waiting requests while fewer than `limit` run.
-    void startWaiting() {
-        int running = 0;
+    std::vector<FetchTransfer*> wait(std::chrono::milliseconds timeout) override {
+        std::vector<FetchTransfer*> ended;
         {
-            const std::lock_guard lock(mutex);
-            for (const auto& job : queued) running += job->started && !job->done;
+            std::unique_lock lock(mutex_);
+            endedSignal_.wait_for(lock, timeout, [this] { return !ended_.empty(); });
+            ended.swap(ended_);
         }
-        for (const auto& job : queued) {
-            if (running >= limit) break;
-            if (job->started) continue;
-            start(*job);
-            ++running;
+        for (FetchTransfer* transfer : ended) {
+            const auto it = workers_.find(transfer);
+            it->second->thread.join();
+            workers_.erase(it);
+        }
+        return ended;
+    }
+
+    // The worker ends between two chunks of the body.
+    void cancel(FetchTransfer& transfer) override {
+        if (const auto it = workers_.find(&transfer); it != workers_.end()) {
+            it->second->cancelled = true;
         }
     }
 
-    // Waits for `job` while the window is served; false when the server
-    // refused it beside others and it waits to be asked again.
-    bool waitFor(Job& job) {
-        for (;;) {
-            startWaiting();
-            {
-                std::unique_lock lock(mutex);
-                if (jobDone.wait_for(lock, kServeInterval, [&job] { return job.done; })) break;
-            }
-            if (options.whileWaiting) options.whileWaiting();
-        }
-        if ((job.status == 429 || job.status == 503) && job.mayRetry) {
-            (void)job.finish(false);
-            limit = std::max(1, limit / 2);
-            applyLimit();
-            const std::lock_guard lock(mutex);
-            job.started = false;
-            job.done = false;
-            return false;
-        }
-        return true;
-    }
-
-    // Ends every queued request; the window, when `serve`, is served while
-    // transfers end.
-    void dropQueued(bool serve) {
-        for (const auto& job : queued) job->cancelled = true;
-        for (const auto& job : queued) {
-            for (;;) {
-                std::unique_lock lock(mutex);
-                if (!job->started ||
-                    jobDone.wait_for(lock, kServeInterval, [&job] { return job->done; })) {
-                    break;
-                }
-                lock.unlock();
-                if (serve && options.whileWaiting) options.whileWaiting();
-            }
-            (void)job->finish(false);
-        }
-        queued.clear();
-    }
+private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> cancelled{false};
+    };
 
     // Gives `request` the proxy the user's proxy script names for `url`; a
     // script that cannot be found or run leaves the session's setting.
     void applyProxyScript(HINTERNET request, const std::wstring& url) const {
         WINHTTP_AUTOPROXY_OPTIONS automatic{};
         automatic.fAutoLogonIfChallenged = TRUE;
-        if (user.configUrl.empty()) {
+        if (user_.configUrl.empty()) {
             automatic.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
             automatic.dwAutoDetectFlags =
                 WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
         } else {
             automatic.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-            automatic.lpszAutoConfigUrl = user.configUrl.c_str();
+            automatic.lpszAutoConfigUrl = user_.configUrl.c_str();
         }
         WINHTTP_PROXY_INFO proxy{};
-        if (!WinHttpGetProxyForUrl(session, url.c_str(), &automatic, &proxy)) return;
+        if (!WinHttpGetProxyForUrl(session_, url.c_str(), &automatic, &proxy)) return;
         WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
         if (proxy.lpszProxy != nullptr) GlobalFree(proxy.lpszProxy);
         if (proxy.lpszProxyBypass != nullptr) GlobalFree(proxy.lpszProxyBypass);
     }
 
-    // Sends the request and writes a 2xx body of at most `maxBytes` to
-    // `file`; true when the body is complete. `status` receives the
-    // answer's status code. A transfer on a worker thread (`cancelled` set)
-    // must not serve the window; it ends between chunks once cancelled.
-    bool transfer(const std::string& url, std::FILE* file, std::uintmax_t maxBytes, Answer* answer,
-                  DWORD& status, const std::atomic<bool>* cancelled) {
-        const std::wstring wideUrl = widen(url);
+    // Sends the request and writes a 2xx body of at most `maxBytes` to the
+    // transfer's file; true when the body is complete. Ends between chunks
+    // once `cancelled`.
+    bool fetch(FetchTransfer& transfer, const std::atomic<bool>& cancelled) const {
+        const std::wstring wideUrl = widen(transfer.url);
         UrlParts parts;
         if (!crack(wideUrl, parts)) return false;
-        const InternetHandle connection(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
+        const InternetHandle connection(
+            WinHttpConnect(session_, parts.host.c_str(), parts.port, 0));
         if (!connection) return false;
         const InternetHandle request(WinHttpOpenRequest(
             connection.get(), L"GET", parts.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
             WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0));
         if (!request) return false;
-        if (proxyPerRequest) applyProxyScript(request.get(), wideUrl);
+        if (proxyPerRequest_) applyProxyScript(request.get(), wideUrl);
         // Redirects may not leave http and https; WinHTTP follows no others.
         if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
             !WinHttpReceiveResponse(request.get(), nullptr)) {
             return false;
         }
+        DWORD status = 0;
         DWORD size = sizeof status;
         if (!WinHttpQueryHeaders(
                 request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) ||
-            status < 200 || status > 299) {
+                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
             return false;
         }
+        transfer.status = static_cast<long>(status);
+        if (status < 200 || status > 299) return false;
         wchar_t lengthText[32] = {};
         size = sizeof lengthText;
         long long expected = -1;
@@ -331,13 +266,14 @@ struct WinHttpDownloader::Impl {
             expected = _wtoi64(lengthText);
         }
         // Refused before any byte is written when the announced length is over the bound.
-        if (expected > 0 && static_cast<std::uintmax_t>(expected) > maxBytes) return false;
+        if (expected > 0 && static_cast<std::uintmax_t>(expected) > transfer.maxBytes) {
+            return false;
+        }
 
-        const DownloadPolicy& policy = options.policy;
         const auto start = std::chrono::steady_clock::now();
-        const auto deadline = start + policy.totalTimeout;
+        const auto deadline = start + policy_.totalTimeout;
         // Silence is the session's receive timeout; a trickle is this.
-        StallWatch pace(policy, start);
+        StallWatch pace(policy_, start);
         std::string buffer(kChunkSize, '\0');
         long long received = 0;
         for (;;) {
@@ -345,110 +281,33 @@ struct WinHttpDownloader::Impl {
             if (!WinHttpReadData(request.get(), buffer.data(), kChunkSize, &read)) return false;
             if (read == 0) break;
             // A body past its bound is never written in full: the transfer ends here.
-            if (static_cast<std::uintmax_t>(received) + read > maxBytes) return false;
-            if (std::fwrite(buffer.data(), 1, read, file) != read) return false;
+            if (static_cast<std::uintmax_t>(received) + read > transfer.maxBytes) return false;
+            if (std::fwrite(buffer.data(), 1, read, transfer.file) != read) return false;
             received += read;
             const auto now = std::chrono::steady_clock::now();
-            if (now > deadline || pace.stalled(read, now)) return false;
-            if (cancelled != nullptr) {
-                if (*cancelled) return false;
-            } else if (options.whileWaiting) {
-                options.whileWaiting();
-            }
+            if (now > deadline || pace.stalled(read, now) || cancelled) return false;
         }
         if (expected >= 0 && expected != received) return false;
-        if (answer != nullptr) answer->contentType = contentType(request.get());
+        transfer.contentType = contentType(request.get());
         return true;
     }
+
+    DownloadPolicy policy_;
+    HINTERNET session_ = nullptr;
+    UserProxy user_;
+    bool proxyPerRequest_ = false;
+    std::map<FetchTransfer*, std::unique_ptr<Worker>> workers_;
+    std::mutex mutex_;
+    std::condition_variable endedSignal_;
+    std::vector<FetchTransfer*> ended_;  // by the workers, until the next wait
 };
+
+}  // namespace
 
 WinHttpDownloader::WinHttpDownloader() : WinHttpDownloader(Options{}) {}
 
-WinHttpDownloader::WinHttpDownloader(Options options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = std::move(options);
-    impl_->user = userProxy();
-    impl_->session = openSession(impl_->user, impl_->proxyPerRequest);
-    if (impl_->session == nullptr) {
-        throw std::runtime_error("WinHTTP kann nicht initialisiert werden");
-    }
-    const DownloadPolicy& policy = impl_->options.policy;
-    WinHttpSetTimeouts(impl_->session, millis(policy.connectTimeout), millis(policy.connectTimeout),
-                       millis(policy.stallTime), millis(policy.stallTime));
-}
-
-WinHttpDownloader::~WinHttpDownloader() {
-    if (!impl_) return;
-    // The window may be gone by now.
-    impl_->dropQueued(false);
-    if (impl_->session != nullptr) WinHttpCloseHandle(impl_->session);
-}
-
-bool WinHttpDownloader::download(const std::string& url, const std::filesystem::path& target,
-                                 std::uintmax_t maxBytes, Answer* answer) {
-    Impl& impl = *impl_;
-    // whileWaiting may run handlers that download too; such a nested call
-    // counts as "not available".
-    if (impl.busy || target.empty()) return false;
-
-    FileReplacement body(target, impl.writeBack, ReplacementOptions{.unnamed = true});
-    if (!body.isOpen()) return false;
-
-    impl.busy = true;
-    bool ok = false;
-    try {
-        DWORD status = 0;
-        ok = impl.transfer(url, body.stream(), maxBytes, answer, status, nullptr);
-    } catch (...) {
-        impl.busy = false;
-        throw;
-    }
-    impl.busy = false;
-    return ok && body.commit();
-}
-
-void WinHttpDownloader::setParallel(int limit) {
-    impl_->limit = std::max(1, limit);
-    impl_->applyLimit();
-}
-
-void WinHttpDownloader::queue(const std::string& url, const std::filesystem::path& target,
-                              std::uintmax_t maxBytes) {
-    auto job = std::make_unique<Job>();
-    job->url = url;
-    job->target = target;
-    job->maxBytes = maxBytes;
-    impl_->queued.push_back(std::move(job));
-    impl_->startWaiting();
-}
-
-bool WinHttpDownloader::collect(Answer* answer) {
-    Impl& impl = *impl_;
-    // whileWaiting may run handlers that download too; such a nested call
-    // counts as "not available".
-    if (impl.busy || impl.queued.empty()) return false;
-    impl.busy = true;
-    // It stays first in the queue while it ends, so that a refused request
-    // is started first again.
-    Job& job = *impl.queued.front();
-    try {
-        while (!impl.waitFor(job)) {
-        }
-    } catch (...) {
-        // The handler that failed may be the one that would collect the rest.
-        impl.busy = false;
-        impl.dropQueued(false);
-        throw;
-    }
-    const bool ok = job.finish(job.ok);
-    if (ok && answer != nullptr) *answer = std::move(job.answer);
-    impl.queued.pop_front();
-    impl.busy = false;
-    impl.startWaiting();
-    return ok;
-}
-
-void WinHttpDownloader::dropQueued() {
-    impl_->dropQueued(true);
-}
+WinHttpDownloader::WinHttpDownloader(Options options)
+    : FetchQueue(std::make_unique<WinHttpTransport>(options.policy),
+                 std::move(options.whileWaiting)) {}
 
 }  // namespace tessaly
