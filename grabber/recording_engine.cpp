@@ -15,7 +15,6 @@
 #include "common/stat_ini.h"
 #include "common/text_lines.h"
 #include "common/utf8_path.h"
-#include "grabber/merge_command.h"
 #include "grabber/number_text.h"
 #include "grabber/segment_urls.h"
 #include "grabber/transport_stream.h"
@@ -28,7 +27,6 @@ constexpr std::string_view kNoConnection = "Keine aktive Internetverbindung!";
 // A server error, no answer, or one over the size bound.
 constexpr std::string_view kNoPlaylist = "Die Wiedergabeliste konnte nicht geladen werden";
 constexpr std::string_view kStatusExe = "Status.exe";
-constexpr std::string_view kMkvmergeExe = "mkvmerge.exe";
 constexpr std::string_view kProbeFile = "Test.txt";
 // A recording that fell out of the server's window goes on this many
 // segments after the oldest one listed, which the server deletes next.
@@ -38,24 +36,6 @@ constexpr std::string_view kRecordsAlready =
     "löschen; er unterbleibt.";
 constexpr std::string_view kNoSpaceLeft = "Auf dem Datenträger ist kein Platz mehr frei.";
 constexpr std::string_view kRetryAfterPause = " Nach der Pause wird es erneut versucht.";
-// Below this a disk counts as full, and every step that writes leaves at
-// least this much free: mkvmerge also writes an index, Stat.ini and the
-// message log are rewritten or appended.
-constexpr std::uintmax_t kMinFreeBytes = 1024 * 1024;
-
-// Whether the disk of `folder` has less than `bytes` (and kMinFreeBytes) free.
-bool diskFull(const std::filesystem::path& folder, std::uintmax_t bytes = 0) {
-    std::error_code ec;
-    const auto space = std::filesystem::space(folder, ec);
-    return !ec && space.available < std::max(bytes, kMinFreeBytes);
-}
-
-// Whole megabytes as the monitor counts them, rounded up or down.
-std::string megabytes(std::uintmax_t bytes, bool roundUp) {
-    constexpr std::uintmax_t kMegabyte = 1024 * 1024;
-    return std::to_string((bytes + (roundUp ? kMegabyte - 1 : 0)) / kMegabyte) + " MB";
-}
-
 // The target is a 32-bit part count like every counter in Stat.ini; a
 // product beyond it wraps instead of overflowing.
 std::int32_t partsFor(std::int32_t minutes, int segmentsPerMinute) {
@@ -73,16 +53,6 @@ private:
     bool& flag_;
 };
 
-// The segment number before ".ts" of a counter-suffix URL.
-std::int32_t counterSegmentNumber(std::string_view text) {
-    constexpr std::string_view kSuffix = ".ts";
-    if (!text.ends_with(kSuffix)) return toInt32(text);  // raises: no number
-    const std::string_view head = text.substr(0, text.size() - kSuffix.size());
-    std::size_t from = head.size();
-    while (from > 0 && head[from - 1] >= '0' && head[from - 1] <= '9') --from;
-    return toInt32(head.substr(from));
-}
-
 }  // namespace
 
 RecordingEngine::RecordingEngine(const ChannelProfile& profile, StreamSettings settings,
@@ -92,7 +62,10 @@ RecordingEngine::RecordingEngine(const ChannelProfile& profile, StreamSettings s
       ports_(ports),
       observer_(observer),
       stats_(statsSection(profile.Tag)),
-      info_(infoSection(profile.Tag)) {}
+      info_(infoSection(profile.Tag)),
+      stepping_(makeStepping(profile, settings_.streamBase)),
+      completion_(profile, {ports.folder, ports.pump, ports.ini, ports.log, ports.disk},
+                  [this](std::int32_t number) { return partPath(number); }) {}
 
 int RecordingEngine::pauseSeconds() const {
     return settings_.pauseSeconds.value_or(profile_.PauseSeconds);
@@ -138,7 +111,7 @@ void RecordingEngine::startLeg(const Resolution* variant, bool unattended) {
     // A click during the merge wait, or a countdown running out while the
     // window repaints, must not start a second leg inside the first.
     if (running_) return;
-    if (mkvmerge_.valid()) {
+    if (completion_.mkvmergeRunning()) {
         // A new start would join again under the running mkvmerge.
         ports_.messages.show("mkvmerge erstellt noch \"" + OutputFile(profile_) +
                              "\"; ein neuer Start ist erst danach möglich.");
@@ -164,7 +137,7 @@ void RecordingEngine::startLeg(const Resolution* variant, bool unattended) {
 }
 
 void RecordingEngine::releaseLockUnlessPending() {
-    if (state_.C.empty() && !mkvmerge_.valid()) ports_.lock.release();
+    if (state_.C.empty() && !completion_.mkvmergeRunning()) ports_.lock.release();
 }
 
 void RecordingEngine::tick(const Resolution* variant) {
@@ -190,6 +163,7 @@ bool RecordingEngine::probeConnection() {
 }
 
 void RecordingEngine::runLeg(const Resolution* variant) {
+    variant_ = variant;
     rejectedBodyLogged_ = false;
     // A resumption runs from the countdown as a rule: nobody may be there either.
     unattendedLeg_ = unattended_ || !state_.C.empty();
@@ -223,20 +197,17 @@ void RecordingEngine::runLeg(const Resolution* variant) {
         return;
     }
     loadPlaylist();
-    // A fixed-position stream steps from an address on that line; a server
-    // that is not up yet may answer with a playlist without one.
-    if (fresh && profile_.SegmentStepping == Stepping::FixedPosition &&
-        !playlistLine(profile_.SegmentLine).starts_with("http") &&
-        retryStartLater("Zeile " + std::to_string(profile_.SegmentLine) +
-                        " der Wiedergabeliste ist keine Segmentadresse.")) {
-        return;
+    if (fresh) {
+        const std::optional<std::string> refused = stepping_->freshStartRefused(*this);
+        if (refused && retryStartLater(*refused)) return;
     }
     if (adopted) {
         // Only a start that asks for the same recording goes on with it (the
         // resolution shows in its segments); a recording at its target needs
         // only its join, whatever the playlist says.
         if (targetOfUnfinished_ == state_.CalFileNum &&
-            (state_.LastPart >= state_.CalFileNum || continuesOnPlaylist(variant))) {
+            (state_.LastPart >= state_.CalFileNum ||
+             stepping_->continuesOnPlaylist(state_, *this))) {
             ports_.log.append("Die unfertige Aufnahme wird nach Teil " +
                               NumToFileName(state_.LastPart) + " fortgesetzt.");
         } else {
@@ -250,16 +221,18 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     // a refusing server made of it in the leg before.
     ports_.downloader.setParallel(settings_.parallelDownloads);
     try {
-        if (profile_.SegmentStepping == Stepping::CounterSuffix) {
-            runCounterSuffix(fresh, variant);
-        } else {
-            runFixedPosition(fresh);
-        }
+        stepping_->run(*this, fresh);
+        endLeg();
     } catch (const std::exception& error) {
         keepResumePointAfterError(storedBefore);
         if (!pauseForSpace(error)) throw;
         endLeg();
     }
+}
+
+bool RecordingEngine::diskFull(const std::filesystem::path& folder, std::uintmax_t bytes) const {
+    const std::optional<std::uintmax_t> available = ports_.disk.available(folder);
+    return available && *available < std::max(bytes, kMinFreeBytes);
 }
 
 bool RecordingEngine::pauseForSpace(const std::exception& error) {
@@ -313,14 +286,7 @@ bool RecordingEngine::adoptUnfinishedRecording() {
     next.LastUrl = url;
     next.FileNum = stored;
     try {
-        if (profile_.SegmentStepping == Stepping::CounterSuffix) {
-            next.LastSegment = counterSegmentNumber(url);
-            next.C = url;  // only whether it is empty counts
-        } else {
-            next.C = stepSegmentUrl(url, PrefixLength(settings_.streamBase), profile_.NumberWidth,
-                                    profile_.TailLength);
-            next.FileNum = stored + 1;
-        }
+        stepping_->adopt(next);
     } catch (const std::runtime_error&) {
         return false;
     }
@@ -328,33 +294,6 @@ bool RecordingEngine::adoptUnfinishedRecording() {
     next.D.clear();
     state_ = std::move(next);
     return true;
-}
-
-bool RecordingEngine::continuesOnPlaylist(const Resolution* variant) const {
-    const std::string oldest = playlistLine(profile_.SegmentLine);
-    try {
-        if (profile_.SegmentStepping == Stepping::CounterSuffix) {
-            const std::int32_t listed =
-                readStartNumber(oldest, profile_.NumberMarker, profile_.NumberWidth);
-            return state_.LastUrl.starts_with(segmentBase(variant)) &&
-                   state_.LastSegment + 1 >= listed;
-        }
-        const int prefixLength = PrefixLength(settings_.streamBase);
-        const int width = profile_.NumberWidth;
-        // The same stream (resolution) differs only in the number.
-        const auto shape = [&](const std::string& url) {
-            const std::string_view text = url;
-            const auto tailFrom =
-                std::min(text.size(), static_cast<std::size_t>(prefixLength + width));
-            return std::string(text.substr(0, static_cast<std::size_t>(prefixLength))) + "|" +
-                   std::string(
-                       text.substr(tailFrom, static_cast<std::size_t>(profile_.TailLength)));
-        };
-        return shape(state_.C) == shape(oldest) && segmentNumber(state_.C, prefixLength, width) >=
-                                                       segmentNumber(oldest, prefixLength, width);
-    } catch (const std::runtime_error&) {
-        return false;
-    }
 }
 
 void RecordingEngine::removeDownloadLeftovers() {
@@ -408,19 +347,14 @@ void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
     // instead of clearing them or storing their segments again under new numbers.
     if (state_.LastPart > storedBefore) {
         state_.D.clear();
-        if (profile_.SegmentStepping == Stepping::CounterSuffix) {
-            state_.C = state_.LastUrl;  // only whether it is empty counts
-        } else {
-            try {
-                state_.C = stepSegmentUrl(state_.LastUrl, PrefixLength(settings_.streamBase),
-                                          profile_.NumberWidth, profile_.TailLength);
-            } catch (const std::exception&) {
-                // No resume point can follow the last URL: the recording ends
-                // here, unfinished; its parts stay for the next start to set aside.
-                state_.C.clear();
-                state_.FileNum = state_.LastPart;
-                state_.FN = NumToFileName(state_.FileNum);
-            }
+        try {
+            state_.C = stepping_->resumePointAfterLastPart(state_);
+        } catch (const std::exception&) {
+            // No resume point can follow the last URL: the recording ends
+            // here, unfinished; its parts stay for the next start to set aside.
+            state_.C.clear();
+            state_.FileNum = state_.LastPart;
+            state_.FN = NumToFileName(state_.FileNum);
         }
     }
     // A pending resume point stands for the part after the last one stored,
@@ -431,7 +365,7 @@ void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
     }
 }
 
-void RecordingEngine::announceLeg(bool fresh) {
+void RecordingEngine::announce(bool fresh) {
     ports_.ini.writeString(stats_, kKeyDateiname, OutputFile(profile_));
     if (!processExists(ports_.processes.executableNames(), kStatusExe)) {
         ports_.folder.open(std::string(kStatusExe), "");
@@ -442,84 +376,9 @@ void RecordingEngine::announceLeg(bool fresh) {
     }
 }
 
-void RecordingEngine::runFixedPosition(bool fresh) {
-    announceLeg(fresh);
-    if (fresh) {
-        state_.D = playlistLine(profile_.SegmentLine);
-    } else {
-        // FileNum is the missing part; the segment of the resume point belongs there.
-        const std::int32_t stored = state_.FileNum - 1;
-        if (stored > 0 && stored >= state_.CalFileNum) {
-            state_.FileNum = stored;
-            state_.FN = NumToFileName(stored);
-            complete();
-            endLeg();
-            return;
-        }
-        state_.D = state_.C;
-        bool fetched = fetchPart(state_.D);
-        if (!fetched && skipExpiredResumePoint()) fetched = fetchPart(state_.D);
-        if (!fetched) pause(state_.D);
-        if (!fetched || keepPart(0) != PartOutcome::Stored) {
-            endLeg();
-            return;
-        }
-    }
-
-    const int prefixLength = PrefixLength(settings_.streamBase);
-    (void)storeParts(std::max(state_.FileNum + 1, state_.CalFileNum), [this, prefixLength,
-                                                                       url = state_.D]() mutable {
-        url = stepSegmentUrl(url, prefixLength, profile_.NumberWidth, profile_.TailLength);
-        return Segment{url, 0};
-    });
-    endLeg();
-}
-
-void RecordingEngine::runCounterSuffix(bool fresh, const Resolution* variant) {
-    state_.CurrNum = readStartNumber(playlistLine(profile_.SegmentLine), profile_.NumberMarker,
-                                     profile_.NumberWidth);
-    announceLeg(fresh);
-
-    const std::string base = segmentBase(variant);
-    const auto segmentUrl = [&base](std::int32_t number) {
-        return base + std::to_string(number) + ".ts";
-    };
-
-    if (!fresh) {
-        state_.FileNum = state_.LastPart;
-        state_.FN = NumToFileName(state_.FileNum);
-        if (state_.LastPart > 0 && state_.LastPart >= state_.CalFileNum) {
-            complete();
-            endLeg();
-            return;
-        }
-        // Go on after the last stored segment while the new playlist still
-        // holds it; otherwise it has left the time-shift window.
-        if (state_.LastPart > 0 && state_.LastSegment >= state_.CurrNum) {
-            state_.CurrNum = state_.LastSegment + 1;
-        } else if (state_.LastPart > 0 && state_.LastSegment + 1 < state_.CurrNum) {
-            // As for a fixed-position resume point: not the next one deleted.
-            state_.CurrNum += marginBehindTheDeletingEnd();
-            logLostSegments(state_.LastSegment + 1, state_.CurrNum - 1);
-        }
-    }
-
-    state_.Count = 1;
-    const std::int32_t legEnd = state_.FileNum + std::max(profile_.PartsPerLeg, 0);
-    const PartOutcome outcome =
-        storeParts(std::min(legEnd, std::max(state_.FileNum + 1, state_.CalFileNum)),
-                   [&segmentUrl, number = state_.CurrNum]() mutable {
-                       const std::int32_t segment = number++;
-                       return Segment{segmentUrl(segment), segment};
-                   });
-    // The leg has stored its parts.
-    if (outcome == PartOutcome::Stored) pause(segmentUrl(state_.CurrNum));
-    endLeg();
-}
-
-std::string RecordingEngine::segmentBase(const Resolution* variant) const {
-    return variant != nullptr ? variantSegmentBase(settings_.segmentBase, variant->PlaylistName)
-                              : settings_.segmentBase;
+std::string RecordingEngine::segmentBase() const {
+    return variant_ != nullptr ? variantSegmentBase(settings_.segmentBase, variant_->PlaylistName)
+                               : settings_.segmentBase;
 }
 
 std::string RecordingEngine::partsFolder() const {
@@ -704,10 +563,7 @@ RecordingEngine::PartOutcome RecordingEngine::storeParts(std::int32_t lastPart,
             inFlight.pop_front();
             state_.D = segment.url;
             ++state_.FileNum;
-            if (profile_.SegmentStepping == Stepping::CounterSuffix) {
-                state_.CurrNum = segment.number + 1;
-                ++state_.Count;
-            }
+            stepping_->partTaken(state_, segment);
             if (!collectPart()) {
                 net.dropQueued();
                 pause(state_.D);
@@ -761,107 +617,15 @@ void RecordingEngine::pause(const std::string& resumePoint) {
 }
 
 void RecordingEngine::complete() {
-    const std::string joined = MergedFile(profile_);
-    // A join made before (mkvmerge then failed, or the program ended while it
-    // ran) is taken as it is.
-    if (!joinedFileHoldsParts()) {
-        requireSpaceFor(joined, partsBytes());
-        (void)ports_.folder.startAndWait(std::string(profile_.MergeScript), "");
-        // Closing the program ends the wait while the join may still run: its
-        // file is not complete, so it is neither converted nor flagged finished.
-        if (ports_.pump.terminated()) return;
-        // A full disk or a failed script leaves no, a truncated or an earlier
-        // recording's joined file; mkvmerge must not make a recording of it.
-        if (!joinedFileHoldsParts()) {
-            throw std::runtime_error("Die Teile konnten nicht zu \"" + joined +
-                                     "\" zusammengefügt werden (voller Datenträger?). Die Teile "
-                                     "bleiben erhalten; ein neuer Start fügt sie wieder zusammen.");
-        }
-    }
-    std::error_code ec;
-    requireSpaceFor(OutputFile(profile_), std::filesystem::file_size(ports_.folder / joined, ec));
-    // Not waited for: the window stays live while mkvmerge runs, and the
-    // recording counts as finished once its end is seen with its file made.
-    mkvmerge_ = ports_.folder.openWatched(std::string(kMkvmergeExe), mkvmergeParameters(profile_));
-    if (!mkvmerge_.valid()) {
-        throw std::runtime_error(std::string(kMkvmergeExe) +
-                                 " kann nicht gestartet werden. Die Aufnahme ist nicht fertig; "
-                                 "ihre Teile und \"" +
-                                 joined + "\" bleiben erhalten.");
-    }
+    if (!completion_.start(state_.FileNum)) return;
     state_.C.clear();
     settleMkvmerge();  // one that refused its task at once is an error of this leg
 }
 
 void RecordingEngine::settleMkvmerge() {
-    if (!mkvmerge_.valid() ||
-        mkvmerge_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        return;
-    }
-    int status = -1;
-    try {
-        status = mkvmerge_.get();
-    } catch (const std::future_error&) {
-        // Its end could not be watched: nothing says that it made its file.
-    }
+    if (!completion_.mkvmergeEnded()) return;
     if (!running_) releaseLockUnlessPending();
-    const std::string name = OutputFile(profile_);
-    const bool succeeded = status == 0 || status == 1;
-    std::error_code ec;
-    if (!succeeded || std::filesystem::file_size(ports_.folder / name, ec) == 0 || ec) {
-        throw std::runtime_error(
-            (succeeded ? "mkvmerge hat \"" + name + "\" nicht erstellt"
-                       : "mkvmerge konnte \"" + name + "\" nicht erstellen") +
-            " (Rückgabewert " + std::to_string(status) +
-            "). Die Aufnahme ist nicht fertig; ihre Teile und \"" + MergedFile(profile_) +
-            "\" bleiben erhalten, ein neuer Start derselben Aufnahme erstellt \"" + name +
-            "\" noch einmal.");
-    }
-    if (status == 1) {
-        ports_.log.append("mkvmerge hat \"" + name + "\" mit Warnungen erstellt (Rückgabewert 1).");
-    }
-    ports_.ini.writeBool(info_, kKeyShowButton, true);
-    finished_ = true;
-}
-
-void RecordingEngine::requireSpaceFor(const std::string& file, std::uintmax_t bytes) const {
-    std::error_code ec;
-    const auto space = std::filesystem::space(ports_.folder.path(), ec);
-    if (ec) return;  // cannot tell; the step itself shows whether it fits
-    // The merge script and mkvmerge replace the file's old version.
-    std::uintmax_t old = std::filesystem::file_size(ports_.folder / file, ec);
-    if (ec) old = 0;
-    const std::uintmax_t needed = bytes + kMinFreeBytes;
-    const std::uintmax_t available = space.available + old;
-    if (available >= needed) return;
-    throw NoSpaceError("Auf dem Datenträger ist nicht genug Platz für \"" + file +
-                       "\" frei: nötig sind " + megabytes(needed, true) + ", frei sind " +
-                       megabytes(available, false) + ". Die Teile der Aufnahme bleiben erhalten.");
-}
-
-std::uintmax_t RecordingEngine::partsBytes() const {
-    std::uintmax_t bytes = 0;
-    std::error_code ec;
-    for (std::int32_t n = 1; n <= state_.FileNum; ++n) {
-        const std::uintmax_t size = std::filesystem::file_size(partPath(n), ec);
-        if (!ec) bytes += size;
-    }
-    return bytes;
-}
-
-bool RecordingEngine::joinedFileHoldsParts() const {
-    const std::filesystem::path joined = ports_.folder / MergedFile(profile_);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(joined, ec);
-    const auto madeAt = std::filesystem::last_write_time(joined, ec);
-    if (ec) return false;
-    std::uintmax_t parts = 0;
-    for (std::int32_t n = 1; n <= state_.FileNum; ++n) {
-        parts += std::filesystem::file_size(partPath(n), ec);
-        // A part written after the join is not in it.
-        if (ec || std::filesystem::last_write_time(partPath(n), ec) > madeAt || ec) return false;
-    }
-    return parts == size;
+    completion_.conclude();
 }
 
 void RecordingEngine::endLeg() {

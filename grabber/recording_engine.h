@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,7 +11,10 @@
 #include "channels/channel_profile.h"
 #include "common/ini_file.h"
 #include "common/settings.h"
+#include "grabber/recording_completion.h"
+#include "grabber/segment_stepping.h"
 #include "ports/clock.h"
+#include "ports/disk.h"
 #include "ports/downloader.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
@@ -22,24 +25,6 @@
 #include "ports/system_facts.h"
 
 namespace tessaly {
-
-// The state of a recording, kept from leg to leg.
-struct RunState {
-    std::string D;   // URL of the current segment
-    std::string C;   // resume point; empty while no run is paused
-    std::string FN;  // NumToFileName(FileNum)
-    std::int32_t FileNum = 0;
-    std::int32_t CalFileNum = 0;  // the target, in parts
-    std::int32_t T = 0;           // countdown; a countdown runs while T >= 1
-    // Counter-suffix stepping only.
-    std::int32_t CurrNum = 0;
-    std::int32_t Count = 0;
-    // The part stored last in this recording: its number, its segment URL
-    // and (counter-suffix stepping) its segment number.
-    std::int32_t LastPart = 0;
-    std::string LastUrl;
-    std::int32_t LastSegment = 0;
-};
 
 // Everything a recording touches outside itself.
 struct RecordingPorts {
@@ -52,6 +37,7 @@ struct RecordingPorts {
     RecordingFolder& folder;
     RecordingLock& lock;  // this channel in this folder
     const Clock& clock;
+    const Disk& disk;          // of the recording's folder and of Stat.ini
     const SystemFacts& facts;  // of the system whose paths the recording writes
 };
 
@@ -69,13 +55,6 @@ public:
     virtual void progress() = 0;
 };
 
-// Raised when the recording's disk has too little space left for what a
-// step must write; the message says so for the user.
-class NoSpaceError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // One channel's recording: legs of downloads into numbered parts, the pause
 // at the live edge with its countdown, the resumption and the completion
 // (merge script, then mkvmerge). Errors leave as exceptions
@@ -83,7 +62,7 @@ public:
 // parts it stored. A leg with nobody to answer a message (see
 // startUnattended) that finds its disk full logs why and pauses instead, so
 // that it goes on once space is free.
-class RecordingEngine {
+class RecordingEngine final : private Leg {
 public:
     RecordingEngine(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
                     RecordingObserver& observer);
@@ -112,13 +91,15 @@ public:
     // No leg runs and no countdown will start one: the recording is complete,
     // has ended with an error, or was never started; and the end of its
     // mkvmerge, if one was started, has been looked at.
-    [[nodiscard]] bool settled() const { return !running_ && state_.T <= 0 && !mkvmerge_.valid(); }
+    [[nodiscard]] bool settled() const {
+        return !running_ && state_.T <= 0 && !completion_.mkvmergeRunning();
+    }
     // mkvmerge made the recording's Matroska file, and it is flagged finished.
-    [[nodiscard]] bool finished() const { return finished_; }
+    [[nodiscard]] bool finished() const { return completion_.finished(); }
     [[nodiscard]] int pauseSeconds() const;
 
 private:
-    enum class PartOutcome { Paused, Completed, Stored };
+    using PartOutcome = Leg::Outcome;
 
     [[nodiscard]] bool probeConnection();
     // "von" in Stat.ini as a number; -1 when there is none.
@@ -135,17 +116,33 @@ private:
     // In an unattended recording before its deadline: logs `reason` and
     // arms the countdown to start afresh; else false.
     [[nodiscard]] bool retryStartLater(const std::string& reason);
-    void runFixedPosition(bool fresh);
-    void runCounterSuffix(bool fresh, const Resolution* variant);
-    // Writes the keys of a starting leg and starts the monitor unless it runs.
-    void announceLeg(bool fresh);
     // Replaces the playlist file by the variant's playlist; false (and no
     // file) when its download failed. Without a variant no file is left.
     [[nodiscard]] bool fetchPlaylist(const Resolution* variant);
     void loadPlaylist();
-    [[nodiscard]] std::string playlistLine(int lineNumber) const;
-    // Removes a stale part, downloads `url` into part `FileNum`; true when stored.
-    [[nodiscard]] bool fetchPart(const std::string& url);
+
+    // The leg's side of the stepping (see Leg).
+    RunState& runState() override { return state_; }
+    [[nodiscard]] std::string playlistLine(int lineNumber) const override;
+    [[nodiscard]] std::string segmentBase() const override;
+    void announce(bool fresh) override;
+    void complete() override;
+    [[nodiscard]] bool fetchPart(const std::string& url) override;
+    // When the playlist's oldest segment is later than D, D becomes one
+    // marginBehindTheDeletingEnd() after it: a few, fewer than it lists.
+    [[nodiscard]] bool skipExpiredResumePoint() override;
+    void pause(const std::string& resumePoint) override;
+    [[nodiscard]] PartOutcome keepPart(std::int32_t segment) override;
+    // Up to K downloads in flight; part n gets its name only after part
+    // n - 1. At each part's turn D and FileNum (and what the stepping counts)
+    // move on as if it alone were fetched. Stops at the first segment not
+    // available (paused there; the bodies after it are dropped), at the
+    // target (Completed), or after `lastPart` (Stored).
+    [[nodiscard]] PartOutcome storeParts(std::int32_t lastPart,
+                                         const std::function<Segment()>& next) override;
+    [[nodiscard]] int marginBehindTheDeletingEnd() const override;
+    void logLostSegments(std::int32_t first, std::int32_t last) override;
+
     // Ends the oldest queued download (of D), whose target is part
     // `FileNum`, after removing a stale file of that name; true when the part
     // is stored and a transport stream.
@@ -160,28 +157,6 @@ private:
     // counts as not available).
     void failIfPartCannotBeWritten(const std::filesystem::path& part);
     void writePartKeys();
-    struct Segment {
-        std::string url;
-        std::int32_t number = 0;  // counter-suffix stepping only
-    };
-    // Stores the segments `next` yields as parts FileNum + 1, FileNum + 2, ...
-    // up to part `lastPart`, with up to K downloads in flight; part n gets its
-    // name only after part n - 1. At each part's turn D and FileNum (and
-    // CurrNum, Count) move on as if it alone were fetched. Stops at the first
-    // segment not available (paused there; the bodies after it are dropped),
-    // at the target (Completed), or after `lastPart` (Stored).
-    [[nodiscard]] PartOutcome storeParts(std::int32_t lastPart,
-                                         const std::function<Segment()>& next);
-    // After the fetched part FileNum: its keys, and the completion at the target.
-    [[nodiscard]] PartOutcome keepPart(std::int32_t segment);
-    // When the resume point D has left the server's window (the playlist's
-    // oldest segment is later), D becomes that oldest segment and the lost
-    // ones are logged; false when D may only not be there yet.
-    [[nodiscard]] bool skipExpiredResumePoint();
-    // How many segments after the oldest listed one a recording that fell
-    // out of the window goes on: a few, fewer than the playlist lists.
-    [[nodiscard]] int marginBehindTheDeletingEnd() const;
-    void logLostSegments(std::int32_t first, std::int32_t last);
     void keepResumePointAfterError(std::int32_t storedBefore);
     // A fresh recording: parts of an unfinished one are set aside, then cleared.
     void startFresh();
@@ -191,34 +166,20 @@ private:
     // Takes an unfinished recording left by an ended program as the pending
     // resume point after its last part; false when there is none.
     [[nodiscard]] bool adoptUnfinishedRecording();
-    // Whether the adopted recording can go on with the loaded playlist: the
-    // same stream, and its next segment not yet gone from the server.
-    [[nodiscard]] bool continuesOnPlaylist(const Resolution* variant) const;
     // Removes the temporary files of part downloads that a killed program left.
     void removeDownloadLeftovers();
     // Moves the parts folder of an unfinished recording to
     // "<parts folder>-YYYY-MM-DD-HHMM", so that clearing deletes none of them.
     void setAsideUnfinishedParts();
-    [[nodiscard]] std::string segmentBase(const Resolution* variant) const;
     // The parts folder's name, ending in the system's separator.
     [[nodiscard]] std::string partsFolder() const;
     [[nodiscard]] std::filesystem::path partPath(std::int32_t number) const;
-    void pause(const std::string& resumePoint);
-    // Joins the parts (merge script) unless the joined file holds them
-    // already, then starts mkvmerge; raises std::runtime_error when the join
-    // failed or mkvmerge could not be started, NoSpaceError when the disk
-    // has no room for the joined or the Matroska file.
-    void complete();
     // Once the started mkvmerge has ended: flags the recording finished when
     // it made its file, else raises std::runtime_error.
     void settleMkvmerge();
-    // Raises NoSpaceError unless the disk has room for `bytes` of `file`,
-    // counting the space its old version frees.
-    void requireSpaceFor(const std::string& file, std::uintmax_t bytes) const;
-    // Whether the joined file holds exactly parts 1..FileNum and is not older than any.
-    [[nodiscard]] bool joinedFileHoldsParts() const;
-    // The bytes of parts 1..FileNum.
-    [[nodiscard]] std::uintmax_t partsBytes() const;
+    // Whether the disk of `folder` has less than `bytes` (and kMinFreeBytes) free.
+    [[nodiscard]] bool diskFull(const std::filesystem::path& folder,
+                                std::uintmax_t bytes = 0) const;
     void endLeg();
     // Between parts: the window repaints and its timer runs; user input waits.
     void keepWindowPainting();
@@ -230,6 +191,9 @@ private:
     std::string stats_;
     std::string info_;
     RunState state_;
+    std::unique_ptr<SegmentStepping> stepping_;
+    RecordingCompletion completion_;
+    const Resolution* variant_ = nullptr;  // of the running leg
     std::vector<std::string> playlist_;
     bool running_ = false;
     bool rejectedBodyLogged_ = false;  // in this leg
@@ -239,11 +203,9 @@ private:
     bool targetUnwritten_ = false;  // "von" was held back while another program recorded
     bool unattended_ = false;       // started from the command line
     bool unattendedLeg_ = false;    // the running leg: unattended, or a resumption
-    bool finished_ = false;
-    bool startPending_ = false;                      // the countdown starts a fresh leg
+    bool startPending_ = false;     // the countdown starts a fresh leg
     std::optional<Clock::TimePoint> startDeadline_;  // unattended: retries end then
     Clock::TimePoint lastPaint_{};
-    std::future<int> mkvmerge_;  // the running mkvmerge's end
 };
 
 }  // namespace tessaly

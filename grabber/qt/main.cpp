@@ -14,6 +14,7 @@
 #include "grabber/qt/plan_window.h"
 #include "platform/shared/file_message_log.h"
 #include "platform/shared/file_recording_lock.h"
+#include "platform/shared/file_system_disk.h"
 #include "platform/shared/system_ports.h"
 #include "ports/recording_folder.h"
 #include "ui/qt/qt_ports.h"
@@ -44,12 +45,13 @@ int main(int argc, char** argv) {
     FileMessageLog log(folder, std::string(profile.Title), ui::showUnlogged);
     // The recording lands in the folder the program was started in.
     RecordingFolder recording(std::filesystem::current_path(), system.shell());
+    const FileSystemDisk disk;
     FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
 
     ui::MainWindow window(profile,
                           loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
                           {system.downloader(), system.processes(), pump, messages, log, ini,
-                           recording, lock, clock, systemFacts()},
+                           recording, lock, clock, disk, systemFacts()},
                           ticker);
     ui::PlanWindow plan(profile, system.installFolderText(),
                         {recording, messages, clock, systemFacts()});

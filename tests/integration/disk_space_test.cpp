@@ -1,7 +1,8 @@
 // A recording on a disk that fills up: nothing recorded is lost, the
 // recording counts as finished only once mkvmerge made its file, and an
 // unattended recorder goes on by itself once space is free again. The
-// recording folder is a small tmpfs (mounting needs root, as in CI).
+// recording folder is a small tmpfs (mounting needs root, as in CI); the
+// join and mkvmerge on a full disk are rows of the engine's unit table.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -112,12 +113,6 @@ TEST(FullDisk, UnattendedRecordingWaitsForSpaceAndGoesOnWithNothingLost) {
                   "Datenträger ist kein Platz mehr frei. Die Teile bis 0003 bleiben erhalten. "
                   "Nach der Pause wird es erneut versucht.",
                   "3", false},
-             Case{"the join", 2048 * 1024, false,
-                  "Auf dem Datenträger ist nicht genug Platz für \"AusgabeMorv.ts\" frei", "6",
-                  false},
-             Case{"mkvmerge", 4096 * 1024, false,
-                  "Auf dem Datenträger ist nicht genug Platz für \"AusgabeMorv.mkv\" frei", "6",
-                  true},
              // As a planned recording runs, in the install folder: Stat.ini and
              // the message log fill up with the parts.
              Case{"the install folder", 700 * 1024, true, "", "", false},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ports/clock.h"
+#include "ports/disk.h"
 #include "ports/downloader.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
@@ -164,6 +165,22 @@ public:
         return true;
     }
     void release() override { held = false; }
+};
+
+// A disk with `free` bytes left, whatever the path; whoever writes in a test
+// takes what it writes off.
+class FakeDisk : public Disk {
+public:
+    std::optional<std::uintmax_t> free = std::uintmax_t{1} << 40;  // nullopt: cannot tell
+    std::optional<std::uintmax_t> available(const std::filesystem::path&) const override {
+        return free;
+    }
+    // Takes `bytes` off; false (and nothing taken) when they do not fit.
+    bool take(std::uintmax_t bytes) {
+        if (free && *free < bytes) return false;
+        if (free) *free -= bytes;
+        return true;
+    }
 };
 
 class FakeMessageLog : public MessageLog {

@@ -27,7 +27,7 @@ namespace tessaly::test {
 // Fake ports for a recording into a sandbox folder, with its "Stat.ini" there.
 struct FakeRecordingPorts {
     [[nodiscard]] RecordingPorts ports() {
-        return {net, processes, pump, box, log, ini, folder, lock, clock, facts};
+        return {net, processes, pump, box, log, ini, folder, lock, clock, disk, facts};
     }
 
     Sandbox sb;
@@ -36,6 +36,7 @@ struct FakeRecordingPorts {
     FakeClock clock;
     FakeMessageLog log;
     FakeRecordingLock lock;
+    FakeDisk disk;
     RecordingFolder folder{sb.path(), shell};
     FakeProcessList processes;
     FakeEventPump pump;
@@ -80,7 +81,8 @@ public:
     }
 
     // What the real scripts do: the clear script empties the parts folder and
-    // makes it where it is missing; the merge script joins the parts in order.
+    // makes it where it is missing; the merge script joins the parts in order
+    // (nothing where the disk has no room for them).
     void runScript(const std::string& file) {
         const std::filesystem::path parts = sb / PartsFolder(profile, facts.pathSeparator);
         if (file == ClearScript(profile)) {
@@ -89,7 +91,7 @@ public:
         } else if (file == profile.MergeScript) {
             std::string joined;
             for (int n = 1; std::filesystem::exists(part(n)); ++n) joined += readFile(part(n));
-            writeFile(sb / MergedFile(profile), joined);
+            if (disk.take(joined.size())) writeFile(sb / MergedFile(profile), joined);
         }
     }
 
@@ -188,7 +190,10 @@ private:
         }
         if (number < first || number > live || failOnce.erase(number) > 0) return std::nullopt;
         if (onSegment) onSegment(number);
-        return segmentBody(number);
+        // A body the disk has no room for is not stored.
+        std::string body = segmentBody(number);
+        if (!disk.take(body.size())) return std::nullopt;
+        return body;
     }
 };
 

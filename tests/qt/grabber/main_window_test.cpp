@@ -150,7 +150,7 @@ TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
     auto window = std::make_unique<MainWindow>(
         kMorvProfile, rig.settings,
         RecordingPorts{rig.net, rig.processes, pump, rig.box, rig.log, rig.ini, rig.folder,
-                       rig.lock, rig.clock, rig.facts},
+                       rig.lock, rig.clock, rig.disk, rig.facts},
         rig.clock);
     window->show();
     rig.net.content[rig.settings.probeUrl] = "ok";
