@@ -43,7 +43,7 @@ wine_morv=""
 if [[ -x $wbuild/suite/Morv.exe || -f $wbuild/suite/Morv.exe ]] && command -v wine >/dev/null; then
     wine_morv=$work/wine-morv
     echo "preparing a Wine prefix ..."
-    WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=mscoree,mshtml= \
+    WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
         wineboot --init >/dev/null 2>&1 || true
     # One X server for all Wine runs, ended with the benchmark: one per run
     # (xvfb-run) outlived the recorder it served.
@@ -138,7 +138,7 @@ run_wine_morv() {
     proxy_count >/dev/null
     hls_cpu=0 hls_kb=0
     DISPLAY=$wine_display WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEARCH=win64 \
-        WINEDLLOVERRIDES=mscoree,mshtml= hls_run_morv "$wine_morv" wine
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" hls_run_morv "$wine_morv" wine
     WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
     echo "$line wine-Morv.exe $hls_whole $hls_fetch 0 0 $(proxy_count)" >>"$results"
 }

@@ -12,8 +12,12 @@ export WINEPREFIX=$2
 shift 2
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEARCH=win64
-# No Mono or Gecko download prompt: the suite needs neither.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No Mono or Gecko download prompt: the suite needs neither. The menu builder
+# stays off whatever the caller asks, and what Wine would put under the
+# account's XDG folders goes below the prefix: a run writes only there.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"
+export XDG_DATA_HOME=$WINEPREFIX/xdg/data XDG_CONFIG_HOME=$WINEPREFIX/xdg/config
+export XDG_CACHE_HOME=$WINEPREFIX/xdg/cache
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     mkdir -p "$WINEPREFIX"
     (
