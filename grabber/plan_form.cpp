@@ -5,11 +5,14 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/file_replacement.h"
 #include "common/local_time.h"
+#include "common/text_lines.h"
 #include "grabber/planner_command.h"
 
 namespace tessaly {
@@ -23,6 +26,28 @@ constexpr const char* kBatchFile = "AP.cmd";
 // not keep the planner waiting for long.
 constexpr std::chrono::seconds kPlanTimeout{30};
 
+// Why the batch file cannot hold the fields: the first character of the
+// task name or the install folder outside the command interpreter's code page.
+std::string unreadableCharacter(const RecordingFolder& folder, const PlanCommandFields& fields) {
+    for (const auto& [field, where] : {std::pair{fields.taskName, "im Namen der Aufgabe"},
+                                       std::pair{fields.installFolder, "im Programmordner"}}) {
+        for (const std::string_view character : utf8Characters(field)) {
+            if (!folder.batchFileText(character)) {
+                return "Das Zeichen „" + std::string(character) + "“ " + where +
+                       " kann die Eingabeaufforderung nicht lesen.";
+            }
+        }
+    }
+    return "Der Befehl kann nicht in der Codepage der Eingabeaufforderung geschrieben werden.";
+}
+
+// The scheduler's answer without the blank lines around it.
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // What the user learns of a plan that did not succeed; "" when it did, or
 // when the program is closing.
 std::string planFailure(const Shell::RunResult& run) {
@@ -30,13 +55,12 @@ std::string planFailure(const Shell::RunResult& run) {
     switch (run.end) {
         case End::Exited: {
             if (run.exitCode == 0) return "";
-            const auto first = run.output.find_first_not_of(" \t\r\n");
-            if (first == std::string::npos) {
+            const std::string answer = trimmed(run.output);
+            if (answer.empty()) {
                 return "Die Aufgabe konnte nicht geplant werden (Fehlercode " +
                        std::to_string(run.exitCode) + ").";
             }
-            const auto last = run.output.find_last_not_of(" \t\r\n");
-            return run.output.substr(first, last - first + 1);
+            return answer;
         }
         case End::NotStarted:
             return std::string("\"") + kBatchFile + "\" konnte nicht gestartet werden.";
@@ -48,15 +72,6 @@ std::string planFailure(const Shell::RunResult& run) {
             return "";
     }
     return "";
-}
-
-// Characters, not bytes: a UTF-8 continuation byte starts no character.
-std::size_t characterCount(const std::string& text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    }
-    return count;
 }
 
 }  // namespace
@@ -76,15 +91,23 @@ void PlanForm::FormCreate() {
 
 void PlanForm::TimeKeyUp(std::uint16_t key) {
     if (!profile_.TimeAddsColon) return;
-    if (characterCount(view_.time) != 2 || key == kVkBack || key == kVkDelete) return;
+    const std::vector<std::string_view> characters = utf8Characters(view_.time);
+    // A colon typed right after the one the field added is not kept twice.
+    if (characters.size() == 4 && characters[2] == ":" && characters[3] == ":") {
+        view_.time.pop_back();
+        view_.timeCaret = 3;
+        return;
+    }
+    if (characters.size() != 2 || key == kVkBack || key == kVkDelete) return;
     view_.time += ":";
     view_.timeCaret = 3;
 }
 
 void PlanForm::Button1Click() {
     view_.memo1.clear();
-    const PlanCommandFields fields{
-        .taskName = view_.taskName,
+    std::string taskName = view_.taskName;
+    PlanCommandFields fields{
+        .taskName = taskName,
         .day = view_.cal.day,
         .month = view_.cal.month,
         .year = view_.cal.year,
@@ -96,21 +119,48 @@ void PlanForm::Button1Click() {
     };
     // A field that would change what the shell does with the command, or
     // that the command interpreter cannot read as typed, is refused before
-    // anything is written or run.
-    const std::string command = buildPlanCommand(fields, ports_.facts);
-    const std::optional<std::string> batch = ports_.folder.batchFileText(command);
-    if (!planFieldsSafe(fields, ports_.facts) || !batch) {
-        show("Fehler!");
+    // anything is written or run. A title copied from a TV guide is planned
+    // under its plain look-alike where only that can be read.
+    std::string problem = planFieldsProblem(fields, ports_.facts);
+    std::optional<std::string> batch;
+    if (problem.empty()) {
+        batch = ports_.folder.batchFileText(buildPlanCommand(fields, ports_.facts));
+        if (!batch) {
+            taskName = plainLookAlikes(view_.taskName);
+            fields.taskName = taskName;
+            batch = ports_.folder.batchFileText(buildPlanCommand(fields, ports_.facts));
+        }
+        if (!batch) problem = unreadableCharacter(ports_.folder, fields);
+    }
+    if (!problem.empty()) {
+        refuse(problem);
         return;
     }
-    view_.memo1 = command;
+    view_.memo1 = buildPlanCommand(fields, ports_.facts);
+    if (taskName != view_.taskName) {
+        view_.memo1 += "\nDie Aufgabe heißt „" + taskName + "“.";
+    }
     changed();
     if (!replaceFileContent(ports_.folder / kBatchFile, *batch)) {
-        show("Fehler!");
+        refuse("\"" + std::string(kBatchFile) + "\" kann nicht geschrieben werden.");
         return;
     }
-    const std::string failure = planFailure(ports_.folder.runAndWait(kBatchFile, "", kPlanTimeout));
-    if (!failure.empty()) show(failure);
+    const Shell::RunResult run = ports_.folder.runAndWait(kBatchFile, "", kPlanTimeout);
+    const std::string failure = planFailure(run);
+    if (!failure.empty()) {
+        show(failure);
+    } else if (const std::string answer = trimmed(run.output); !answer.empty()) {
+        view_.memo1 += "\n" + answer;
+        changed();
+    }
+}
+
+// The defined box says no more than "Fehler!"; the memo and the log line say why.
+void PlanForm::refuse(const std::string& reason) {
+    if (!view_.memo1.empty()) view_.memo1 += "\n";
+    view_.memo1 += reason;
+    changed();
+    ports_.messages.showWithCause("Fehler!", reason);
 }
 
 // The box sits over the command it is about.

@@ -53,13 +53,17 @@ public:
     void FormCreate();
     // `key` is the virtual key code of the released key (Backspace 8,
     // Delete 46); after two characters of the time it appends the colon and
-    // puts the caret after it.
+    // puts the caret after it. A colon typed right after the added one goes.
     void TimeKeyUp(std::uint16_t key);
     // Builds the scheduled-task command, shows it in memo1, saves it as
     // "AP.cmd" in the folder and runs that file there, waiting a bounded time
-    // for it. Refused fields (also characters the command interpreter
-    // cannot read), or a file that cannot be written: "Fehler!".
-    // A run that fails shows what it printed (or why it gave no answer).
+    // for it; the scheduler's answer goes on a line under the command.
+    // Characters of the task name that the command interpreter cannot read
+    // are replaced by plain look-alikes, and memo1 names the task so made.
+    // Refused fields (planFieldsProblem, or a character without a
+    // look-alike), or a file that cannot be written: "Fehler!", with the
+    // reason in memo1 and as the box's logged cause. A run that fails shows
+    // what it printed (or why it gave no answer).
     void Button1Click();
 
     // Called inside a handler after the view changed, before a box shows or
@@ -71,6 +75,7 @@ public:
 
 private:
     void show(const std::string& text);
+    void refuse(const std::string& reason);
     void changed();
 
     const ChannelProfile& profile_;

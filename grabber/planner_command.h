@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,20 +24,33 @@ struct PlanCommandFields {
 // A day (1..31) or month (1..12) as two digits: a single digit gets a leading "0".
 [[nodiscard]] std::string TwoDigitNumber(unsigned short num);
 
-// True when the fields cannot change what the command does once /bin/sh runs
-// it: the task name and the install folder carry no double quote, "$", "`",
-// "\" or control character (they stand inside double quotes), the time is
-// only digits and ":", and the minutes are a whole number (digits with an
-// optional leading "-"). The install folder, where the system's command
-// interpreter sees it outside quotes, also carries none of the characters
-// that act there (on Windows "&|<>^").
-[[nodiscard]] bool planFieldsSafe(const PlanCommandFields& fields, const SystemFacts& facts);
+// The most characters the scheduler takes in the task's command (/TR).
+inline constexpr std::size_t kMaxTaskRunLength = 261;
+
+// Why the fields cannot go into the command, in the user's words; "" when
+// they can. Refused is what would change what the command does once /bin/sh
+// or the command interpreter runs it: in the task name and the install
+// folder (inside double quotes) a double quote, "$", "`", "\\", "%" or a
+// control character, in the install folder where the system's command
+// interpreter sees it outside quotes also the characters that act there (on
+// Windows "&|<>^"); a time that is not H:MM or
+// HH:MM of a day; minutes that are no whole number (digits with an optional
+// leading "-"); and a task command over kMaxTaskRunLength characters.
+[[nodiscard]] std::string planFieldsProblem(const PlanCommandFields& fields,
+                                            const SystemFacts& facts);
+
+// The task's command, what /TR quotes: "<install folder>Forwick.exe <tag>
+// <minutes> <index>", where the system needs it (Windows) with the relay's
+// path quoted (\"...\"), so a folder with a blank works.
+[[nodiscard]] std::string taskRunText(const PlanCommandFields& fields, const SystemFacts& facts);
+
+// `text` with the typographic characters of titles copied from a TV guide
+// replaced by plain ones: dashes by "-", quotation marks by "'" (a double
+// quote would end the quoted name), "€" by "EUR", "…" by "...".
+[[nodiscard]] std::string plainLookAlikes(std::string_view text);
 
 // The one-line command "SCHTASKS /Create /SC EINMAL /TN "<name>" /SD dd/mm/yyyy
-// /ST <time> /TR "<install folder>Forwick.exe <tag> <minutes> <index>"", the
-// fields inserted as they are. Where the system needs it (Windows) the
-// relay's path is quoted inside /TR (\"<install folder>Forwick.exe\"), so a
-// folder with a blank works.
+// /ST <time> /TR "<task command>"", the fields inserted as they are.
 [[nodiscard]] std::string buildPlanCommand(const PlanCommandFields& fields,
                                            const SystemFacts& facts);
 

@@ -7,8 +7,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <utility>
 
@@ -37,7 +41,12 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, std::string installFolder,
     useWindowsTextSpacing(res_->lineEdit());
 
     button1_ = placed(new QPushButton(qs(layout.button1.caption), this), layout.button1);
-    memo1_ = placed(new QLineEdit(this), layout.memo1);
+    // One line high: the command, and under it the scheduler's answer, which
+    // the scroll bar leads to.
+    memo1_ = placed(new QPlainTextEdit(this), layout.memo1);
+    memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo1_->setTabChangesFocus(true);
+    memo1_->document()->setDocumentMargin(1);
 
     cal_ = placed(new QCalendarWidget(this), layout.cal);
     // German like the rest of the window whatever the user's locale, and
@@ -63,8 +72,8 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, std::string installFolder,
             [this](const QString& text) { form_.view().taskName = text.toStdString(); });
     connect(minutes_, &QLineEdit::textEdited, this,
             [this](const QString& text) { form_.view().minutes = text.toStdString(); });
-    connect(memo1_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { form_.view().memo1 = text.toStdString(); });
+    connect(memo1_, &QPlainTextEdit::textChanged, this,
+            [this] { form_.view().memo1 = memo1_->toPlainText().toStdString(); });
     connect(res_->lineEdit(), &QLineEdit::textEdited, this,
             [this](const QString& text) { form_.view().res.type(text.toStdString()); });
     connect(res_, &QComboBox::activated, this, [this](int index) {
@@ -95,7 +104,11 @@ void PlanWindow::syncFromForm() {
     showText(*taskName_, view.taskName, -1);
     showText(*minutes_, view.minutes, -1);
     // The command is read from its beginning, "SCHTASKS /Create ...".
-    showText(*memo1_, view.memo1, 0);
+    if (const QString memo = qs(view.memo1); memo1_->toPlainText() != memo) {
+        const QSignalBlocker quiet(memo1_);
+        memo1_->setPlainText(memo);
+        memo1_->moveCursor(QTextCursor::Start);
+    }
     showComboBox(*res_, view.res);
     const QDate cal(view.cal.year, view.cal.month, view.cal.day);
     if (cal_->selectedDate() != cal) cal_->setSelectedDate(cal);

@@ -11,6 +11,7 @@
 class QCalendarWidget;
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace tessaly::ui {
@@ -48,7 +49,7 @@ private:
     QLineEdit* minutes_ = nullptr;
     QComboBox* res_ = nullptr;
     QPushButton* button1_ = nullptr;
-    QLineEdit* memo1_ = nullptr;
+    QPlainTextEdit* memo1_ = nullptr;
     QCalendarWidget* cal_ = nullptr;
 };
 

@@ -53,7 +53,11 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, std::string installFolder,
     };
     // Created in tab order: Button1, Memo1, Time, Cal, TaskName, Res, Minutes.
     button(layout.button1, kButton1);
-    memo1_ = control(L"EDIT", layout.memo1, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, kMemo1);
+    // One line high: the command, and under it the scheduler's answer, which
+    // the scroll bar leads to.
+    memo1_ = control(L"EDIT", layout.memo1,
+                     ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
+                     WS_EX_CLIENTEDGE, kMemo1);
     time_ = edit(layout.time, kTime);
     cal_ = control(MONTHCAL_CLASSW, layout.cal, WS_TABSTOP, 0, kCal);
     taskName_ = edit(layout.taskName, kTaskName);
@@ -128,7 +132,13 @@ void PlanWindow::syncFromForm() {
     }
     showText(taskName_, view.taskName);
     showText(minutes_, view.minutes);
-    showText(memo1_, view.memo1);
+    // The edit control's lines end in CR LF, the view's in LF.
+    std::string memo;
+    for (const char c : view.memo1) {
+        if (c == '\n') memo += '\r';
+        memo += c;
+    }
+    showText(memo1_, memo);
     showComboBox(res_, view.res);
     SYSTEMTIME date{};
     SendMessageW(cal_, MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&date));
@@ -182,6 +192,7 @@ void PlanWindow::onCommand(int id, int notification) {
             break;
         case kMemo1:
             form_.view().memo1 = windowText(memo1_);
+            std::erase(form_.view().memo1, '\r');
             break;
         default:
             break;

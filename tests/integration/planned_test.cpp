@@ -88,8 +88,10 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     plan.view().minutes = "1";
     plan.Button1Click();
     ASSERT_TRUE(messages.shown.empty());
-    EXPECT_EQ(readFile(suite.dir() / "AP.cmd"), plan.view().memo1);
-    EXPECT_TRUE(plan.view().memo1.ends_with("Forwick.exe Morv 1 5\""));
+    // The command, and under it the scheduler's success line.
+    const std::string command = readFile(suite.dir() / "AP.cmd");
+    ASSERT_TRUE(plan.view().memo1.starts_with(command + "\nERFOLGREICH")) << plan.view().memo1;
+    EXPECT_TRUE(command.ends_with("Forwick.exe Morv 1 5\""));
 
     std::string job;
     ASSERT_TRUE(waitFor([&] { return !(job = atJobFor(suite.dir())).empty(); }, 10s))
@@ -145,7 +147,8 @@ TEST(PlannedRecording, SchedulerRefusalIsShownInTheBox) {
                   {2099, 3, 7},
                   "20:15",
                   "Fehler: Ungültiger Aufgabenname für /TN (leer oder mit Steuerzeichen)."},
-             Case{"Spät", {2099, 3, 7}, "25:99", "Fehler: Ungültige Uhrzeit \"25:99\""},
+             // The planner names a time that is none before the scheduler sees it.
+             Case{"Spät", {2099, 3, 7}, "25:99", "Fehler!"},
          }) {
         PlanForm plan(kMorvProfile, std::string(TESSALY_SUITE_DIR) + "/",
                       {folder, messages, clock, kPosixFacts});

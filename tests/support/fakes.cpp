@@ -84,6 +84,13 @@ std::future<int> FakeShell::openWatched(const std::string& file, const std::stri
     return end;
 }
 
+std::optional<std::string> FakeShell::batchFileText(std::string_view text) const {
+    for (const std::string& character : notInCodePage) {
+        if (text.find(character) != std::string_view::npos) return std::nullopt;
+    }
+    return std::string(text);
+}
+
 Shell::RunResult FakeShell::runAndWait(const std::string& file, const std::string& params,
                                        const std::filesystem::path& workDir,
                                        std::chrono::milliseconds) {

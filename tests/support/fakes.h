@@ -86,6 +86,11 @@ public:
     std::function<std::optional<int>(const std::string& file)> onOpenWatched;
     // openWatched starts nothing, as for a program that cannot be started.
     bool watchedCannotStart = false;
+    // Characters the batch file's code page cannot hold; batchFileText of a
+    // text with one of them gives none.
+    std::vector<std::string> notInCodePage;
+
+    std::optional<std::string> batchFileText(std::string_view text) const override;
 
     // Records the call; the start succeeds.
     std::error_code open(const std::string& file, const std::string& params,

@@ -6,6 +6,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -51,11 +52,14 @@ TEST_F(PlanWindowTest, BuiltFromItsLayout) {
         test::expectBuiltFrom(*w, planLayout(*profile));
         EXPECT_TRUE(w->isHidden());
         EXPECT_EQ(w->windowModality(), Qt::NonModal);
-        for (const char* name : {"Time", "TaskName", "Minutes", "Memo1"}) {
+        for (const char* name : {"Time", "TaskName", "Minutes"}) {
             auto* edit = child<QLineEdit>(*w, name);
             EXPECT_EQ(edit->text(), "") << name;
             EXPECT_FALSE(edit->isReadOnly()) << name;
         }
+        auto* memo = child<QPlainTextEdit>(*w, "Memo1");
+        EXPECT_EQ(memo->toPlainText(), "");
+        EXPECT_FALSE(memo->isReadOnly());
         EXPECT_TRUE(child<QComboBox>(*w, "Res")->isEditable());
         EXPECT_EQ(child<QCalendarWidget>(*w, "Cal")->selectedDate(), QDate(2026, 12, 15));
     }
@@ -146,8 +150,10 @@ TEST_F(PlanWindowTest, TypingTheTimeCompletesTheColonWhereTheChannelDoes) {
         const char* typed;
         const char* text;
     };
-    for (const Case& c : {Case{&kMorvProfile, "2015", "20:15"}, Case{&kYornProfile, "2015", "2015"},
-                          Case{&kPellProfile, "2015", "2015"}, Case{&kQuilProfile, "7", "7"}}) {
+    for (const Case& c :
+         {Case{&kMorvProfile, "2015", "20:15"}, Case{&kMorvProfile, "13:00", "13:00"},
+          Case{&kYornProfile, "2015", "2015"}, Case{&kPellProfile, "2015", "2015"},
+          Case{&kQuilProfile, "7", "7"}}) {
         auto w = make(*c.profile);
         auto* time = child<QLineEdit>(*w, "Time");
         QTest::keyClicks(time, c.typed);
@@ -177,10 +183,10 @@ TEST_F(PlanWindowTest, CreateWritesShowsAndRunsTheCommand) {
     const std::string expected =
         "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 01/04/2015 /ST 20:15 /TR "
         "\"/opt/tessaly/Forwick.exe Morv 90 5\"";
-    auto* memo = child<QLineEdit>(*w, "Memo1");
-    EXPECT_EQ(memo->text().toStdString(), expected);
+    auto* memo = child<QPlainTextEdit>(*w, "Memo1");
+    EXPECT_EQ(memo->toPlainText().toStdString(), expected);
     // Shown from its beginning, though longer than the field.
-    EXPECT_EQ(memo->cursorPosition(), 0);
+    EXPECT_EQ(memo->textCursor().position(), 0);
     EXPECT_EQ(test::readFile(sandbox / "AP.cmd"), expected);
     ASSERT_EQ(shell.calls.size(), 1u);
     EXPECT_EQ(shell.calls[0].file, "AP.cmd");
@@ -191,37 +197,59 @@ TEST_F(PlanWindowTest, CreateWritesShowsAndRunsTheCommand) {
     res->setCurrentIndex(1);
     emit res->activated(1);
     QTest::mouseClick(child<QPushButton>(*w, "Button1"), Qt::LeftButton);
-    EXPECT_TRUE(child<QLineEdit>(*w, "Memo1")->text().endsWith("Morv 90 1\""));
+    EXPECT_TRUE(child<QPlainTextEdit>(*w, "Memo1")->toPlainText().endsWith("Morv 90 1\""));
     res->lineEdit()->clear();
     QTest::keyClicks(res->lineEdit(), "eigene");
     QTest::mouseClick(child<QPushButton>(*w, "Button1"), Qt::LeftButton);
-    EXPECT_TRUE(child<QLineEdit>(*w, "Memo1")->text().endsWith("Morv 90 -1\""));
+    EXPECT_TRUE(child<QPlainTextEdit>(*w, "Memo1")->toPlainText().endsWith("Morv 90 -1\""));
     EXPECT_EQ(shell.calls.size(), 3u);
 }
 
-TEST_F(PlanWindowTest, RefusedFieldsShowFehlerAndClearTheCommand) {
+// The scheduler's answer under the command; a refused time says why there.
+TEST_F(PlanWindowTest, TheMemoShowsTheAnswerOrWhyNothingWasPlanned) {
+    shell.onRunAndWait = [](const std::string&) {
+        return Shell::RunResult{Shell::RunResult::End::Exited, 0, "ERFOLGREICH: geplant.\r\n"};
+    };
     auto w = make(kMorvProfile);
-    child<QLineEdit>(*w, "Memo1")->setText("alt");
+    QTest::keyClicks(child<QLineEdit>(*w, "Minutes"), "90");
+    auto* memo = child<QPlainTextEdit>(*w, "Memo1");
+    QTest::mouseClick(child<QPushButton>(*w, "Button1"), Qt::LeftButton);
+    EXPECT_EQ(memo->toPlainText(), "Bitte eine Uhrzeit im Format HH:MM eingeben (etwa 20:15).");
+    EXPECT_EQ(box.shown, std::vector<std::string>{"Fehler!"});
+
+    QTest::keyClicks(child<QLineEdit>(*w, "Time"), "2015");
+    QTest::mouseClick(child<QPushButton>(*w, "Button1"), Qt::LeftButton);
+    const QStringList lines = memo->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("SCHTASKS /Create"));
+    EXPECT_EQ(lines[1], "ERFOLGREICH: geplant.");
+    EXPECT_EQ(memo->textCursor().position(), 0);
+}
+
+TEST_F(PlanWindowTest, RefusedFieldsShowFehlerAndTheReasonInPlaceOfTheCommand) {
+    auto w = make(kMorvProfile);
+    child<QPlainTextEdit>(*w, "Memo1")->setPlainText("alt");
     QTest::keyClicks(child<QLineEdit>(*w, "TaskName"), "$(id)");
     QTest::keyClicks(child<QLineEdit>(*w, "Minutes"), "90");
     QTest::mouseClick(child<QPushButton>(*w, "Button1"), Qt::LeftButton);
     EXPECT_EQ(box.shown, std::vector<std::string>{"Fehler!"});
-    EXPECT_EQ(child<QLineEdit>(*w, "Memo1")->text(), "");
+    EXPECT_EQ(child<QPlainTextEdit>(*w, "Memo1")->toPlainText(),
+              "Das Zeichen „$“ ist im Namen der Aufgabe nicht erlaubt.");
     EXPECT_TRUE(shell.calls.empty());
 }
 
 // The command shows while it runs, and a box opens over the command it is about.
 TEST_F(PlanWindowTest, TheCommandShowsWhileItRunsAndUnderItsBox) {
     struct MemoAtEachBox : MessageBox {
-        QLineEdit* memo = nullptr;
+        QPlainTextEdit* memo = nullptr;
         QStringList seen;
-        void show(const std::string&) override { seen << memo->text(); }
+        void show(const std::string&) override { seen << memo->toPlainText(); }
     } boxes;
     PlanWindow w(kMorvProfile, "/opt/tessaly/", {folder, boxes, clock, kPosixFacts});
-    boxes.memo = child<QLineEdit>(w, "Memo1");
+    boxes.memo = child<QPlainTextEdit>(w, "Memo1");
     QString whileRunning;
     shell.onRunAndWait = [&](const std::string&) {
-        whileRunning = boxes.memo->text();
+        whileRunning = boxes.memo->toPlainText();
         return Shell::RunResult{Shell::RunResult::End::Exited, 1, "kaputt"};
     };
     QTest::keyClicks(child<QLineEdit>(w, "Time"), "2015");
@@ -232,7 +260,9 @@ TEST_F(PlanWindowTest, TheCommandShowsWhileItRunsAndUnderItsBox) {
 
     QTest::keyClicks(child<QLineEdit>(w, "TaskName"), "$(id)");
     QTest::mouseClick(child<QPushButton>(w, "Button1"), Qt::LeftButton);
-    EXPECT_EQ(boxes.seen, (QStringList{whileRunning, ""}));  // "Fehler!" over the cleared field
+    // "Fehler!" over the reason in place of the command.
+    EXPECT_EQ(boxes.seen, (QStringList{whileRunning,
+                                       "Das Zeichen „$“ ist im Namen der Aufgabe nicht erlaubt."}));
 }
 
 TEST_F(PlanWindowTest, ClosingHidesAndKeepsTheFields) {

@@ -56,7 +56,8 @@ struct CommandCase {
     const char* time;
     const char* taskName;
     const char* minutes;
-    std::string expected;  // empty: refused with "Fehler!"
+    std::string expected;     // empty: refused with "Fehler!"
+    const char* reason = "";  // of a refusal, a part of it
 };
 
 class PlanCommandCases : public ::testing::TestWithParam<CommandCase> {};
@@ -73,7 +74,9 @@ TEST_P(PlanCommandCases, BuildsWritesAndRunsOrRefuses) {
 
     if (c.expected.empty()) {
         EXPECT_EQ(f.box.shown, std::vector<std::string>{"Fehler!"});
-        EXPECT_EQ(f.form.view().memo1, "");
+        // The reason is in the memo and in the box's logged cause.
+        EXPECT_NE(f.form.view().memo1.find(c.reason), std::string::npos) << f.form.view().memo1;
+        EXPECT_EQ(f.box.causes, std::vector<std::string>{f.form.view().memo1});
         EXPECT_FALSE(std::filesystem::exists(f.sandbox / "AP.cmd"));
         EXPECT_TRUE(f.shell.calls.empty());
         return;
@@ -115,26 +118,84 @@ INSTANTIATE_TEST_SUITE_P(
                     "-30",
                     "SCHTASKS /Create /SC EINMAL /TN \"Film\" /SD 07/03/2015 /ST 20:15 /TR " +
                         taskRun("Hesk -30 -1")},
-        CommandCase{"NameWithBlanksUmlautsAndQuote",
-                    &kQuilProfile,
+        CommandCase{
+            "NameWithBlanksUmlautsAndQuote",
+            &kQuilProfile,
+            {2015, 3, 7},
+            "0:00",
+            "Die 'Tage' ä",
+            "0",
+            "SCHTASKS /Create /SC EINMAL /TN \"Die 'Tage' ä\" /SD 07/03/2015 /ST 0:00 /TR " +
+                taskRun("Quil 0 3")},
+        CommandCase{"NameWithDoubleQuote",
+                    &kMorvProfile,
+                    {2015, 3, 7},
+                    "20:15",
+                    "a\"b",
+                    "90",
+                    "",
+                    "Das Zeichen „\"“ ist im Namen der Aufgabe nicht erlaubt."},
+        CommandCase{
+            "NameWithDollar", &kMorvProfile, {2015, 3, 7}, "20:15", "$(reboot)", "90", "", "„$“"},
+        CommandCase{
+            "NameWithBacktick", &kMorvProfile, {2015, 3, 7}, "20:15", "`id`", "90", "", "„`“"},
+        CommandCase{
+            "NameWithBackslash", &kMorvProfile, {2015, 3, 7}, "20:15", "a\\", "90", "", "„\\“"},
+        CommandCase{"NameWithLineBreak",
+                    &kMorvProfile,
+                    {2015, 3, 7},
+                    "20:15",
+                    "a\nrm x",
+                    "90",
+                    "",
+                    "Zeilenumbruch"},
+        CommandCase{
+            "NameWithTab", &kMorvProfile, {2015, 3, 7}, "20:15", "a\tb", "90", "", "Steuerzeichen"},
+        CommandCase{"TimeEmpty",
+                    &kMorvProfile,
                     {2015, 3, 7},
                     "",
-                    "Die 'Tage' ä",
-                    "0",
-                    "SCHTASKS /Create /SC EINMAL /TN \"Die 'Tage' ä\" /SD 07/03/2015 /ST  /TR " +
-                        taskRun("Quil 0 3")},
-        CommandCase{"NameWithDoubleQuote", &kMorvProfile, {2015, 3, 7}, "20:15", "a\"b", "90", ""},
-        CommandCase{"NameWithDollar", &kMorvProfile, {2015, 3, 7}, "20:15", "$(reboot)", "90", ""},
-        CommandCase{"NameWithBacktick", &kMorvProfile, {2015, 3, 7}, "20:15", "`id`", "90", ""},
-        CommandCase{"NameWithBackslash", &kMorvProfile, {2015, 3, 7}, "20:15", "a\\", "90", ""},
-        CommandCase{"NameWithLineBreak", &kMorvProfile, {2015, 3, 7}, "20:15", "a\nrm x", "90", ""},
-        CommandCase{"NameWithTab", &kMorvProfile, {2015, 3, 7}, "20:15", "a\tb", "90", ""},
-        CommandCase{"TimeWithCommand", &kMorvProfile, {2015, 3, 7}, "20:15; rm", "x", "90", ""},
-        CommandCase{"TimeWithBlank", &kMorvProfile, {2015, 3, 7}, "20 15", "x", "90", ""},
-        CommandCase{"MinutesNotANumber", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "9a0", ""},
-        CommandCase{"MinutesEmpty", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "", ""},
-        CommandCase{"MinutesOnlyMinus", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "-", ""},
-        CommandCase{"MinutesWithBlank", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "9 0", ""}),
+                    "x",
+                    "90",
+                    "",
+                    "Bitte eine Uhrzeit im Format HH:MM eingeben"},
+        CommandCase{"TimeWithCommand",
+                    &kMorvProfile,
+                    {2015, 3, 7},
+                    "20:15; rm",
+                    "x",
+                    "90",
+                    "",
+                    "„20:15; rm“ ist keine Uhrzeit"},
+        CommandCase{
+            "TimeWithBlank", &kMorvProfile, {2015, 3, 7}, "20 15", "x", "90", "", "„20 15“"},
+        CommandCase{
+            "TimeWithTwoColons", &kMorvProfile, {2015, 3, 7}, "13::00", "x", "90", "", "„13::00“"},
+        CommandCase{
+            "TimeWithoutColon", &kMorvProfile, {2015, 3, 7}, "2015", "x", "90", "", "„2015“"},
+        CommandCase{
+            "HourPastTheDay", &kMorvProfile, {2015, 3, 7}, "24:00", "x", "90", "", "„24:00“"},
+        CommandCase{
+            "MinutePastTheHour", &kMorvProfile, {2015, 3, 7}, "23:60", "x", "90", "", "„23:60“"},
+        CommandCase{"MinutesNotANumber",
+                    &kMorvProfile,
+                    {2015, 3, 7},
+                    "20:15",
+                    "x",
+                    "9a0",
+                    "",
+                    "„9a0“ ist keine ganze Zahl von Minuten."},
+        CommandCase{"MinutesEmpty",
+                    &kMorvProfile,
+                    {2015, 3, 7},
+                    "20:15",
+                    "x",
+                    "",
+                    "",
+                    "Bitte die Anzahl aufgenommener Minuten eingeben."},
+        CommandCase{"MinutesOnlyMinus", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "-", "", "„-“"},
+        CommandCase{
+            "MinutesWithBlank", &kMorvProfile, {2015, 3, 7}, "20:15", "x", "9 0", "", "„9 0“"}),
     [](const ::testing::TestParamInfo<CommandCase>& info) {
         return std::string(info.param.label);
     });
@@ -145,28 +206,34 @@ TEST(PlanCommand, InstallFolderThatShellWouldExpandIsRefused) {
                              .installFolder = "/opt/$HOME/",
                              .tag = "Morv",
                              .minutes = "90"};
+    const auto safe = [&fields](const SystemFacts& facts) {
+        return planFieldsProblem(fields, facts).empty();
+    };
     for (const SystemFacts* facts : {&kPosixFacts, &kWindowsFacts}) {
         SCOPED_TRACE(facts->pathSeparator);
         fields.installFolder = "/opt/$HOME/";
-        EXPECT_FALSE(planFieldsSafe(fields, *facts));
+        EXPECT_FALSE(safe(*facts));
         fields.installFolder = "/opt/%PATH%/";  // a batch file expands it
-        EXPECT_FALSE(planFieldsSafe(fields, *facts));
+        EXPECT_FALSE(safe(*facts));
         fields.installFolder = "/opt/mit Leerzeichen/";
-        EXPECT_TRUE(planFieldsSafe(fields, *facts));
+        EXPECT_TRUE(safe(*facts));
         // The system's own separator is plain text in it; what the command
         // interpreter sees outside quotes ("&" on Windows) is refused.
         const std::string separator(1, facts->pathSeparator);
         const std::string folder = separator + "Programme" + separator + "Tessaly" + separator;
         fields.installFolder = folder;
-        EXPECT_TRUE(planFieldsSafe(fields, *facts));
+        EXPECT_TRUE(safe(*facts));
         for (const char active : facts->activeOutsideQuotes) {
             const std::string tomAndJerry = separator + "Tom " + active + " Jerry" + separator;
             fields.installFolder = tomAndJerry;
-            EXPECT_FALSE(planFieldsSafe(fields, *facts)) << active;
+            EXPECT_FALSE(safe(*facts)) << active;
         }
     }
     fields.installFolder = "/Tom & Jerry/";
-    EXPECT_TRUE(planFieldsSafe(fields, kPosixFacts));  // inside the sh command's quotes
+    EXPECT_TRUE(safe(kPosixFacts));  // inside the sh command's quotes
+    EXPECT_EQ(planFieldsProblem(fields, kWindowsFacts),
+              "Das Zeichen „&“ im Programmordner „/Tom & Jerry/“ kann der geplante Befehl nicht "
+              "tragen. Bitte die Programme in einen anderen Ordner installieren.");
 }
 
 TEST(PlanCommand, WindowsQuotesTheRelayPathInsideTheTaskCommand) {
@@ -183,7 +250,7 @@ TEST(PlanCommand, WindowsQuotesTheRelayPathInsideTheTaskCommand) {
     EXPECT_EQ(buildPlanCommand(fields, kWindowsFacts),
               "SCHTASKS /Create /SC EINMAL /TN \"Krimi\" /SD 07/03/2015 /ST 20:15 /TR "
               "\"\\\"C:\\Tessaly Ordner\\Forwick.exe\\\" Morv 90 5\"");
-    EXPECT_TRUE(planFieldsSafe(fields, kWindowsFacts));
+    EXPECT_TRUE(planFieldsProblem(fields, kWindowsFacts).empty());
 }
 
 TEST(PlanForm, ResolutionIndexFollowsTheBox) {
@@ -256,7 +323,7 @@ TEST(PlanForm, ViewIsToldBeforeABoxShowsAndBeforeTheCommandRuns) {
     f.box.shown.clear();
     f.form.view().taskName = "$(id)";
     f.form.Button1Click();
-    EXPECT_EQ(events, std::vector<std::string>{"view  after 0 boxes"});
+    EXPECT_EQ(events, std::vector<std::string>{"view " + f.form.view().memo1 + " after 0 boxes"});
     EXPECT_EQ(f.box.shown, std::vector<std::string>{"Fehler!"});
 }
 
@@ -310,6 +377,91 @@ TEST(PlanForm, FailedRunShowsWhatItPrintedOrWhyThereIsNoAnswer) {
     }
 }
 
+// The scheduler's success line goes under the command; AP.cmd holds only the command.
+TEST(PlanForm, SuccessShowsTheSchedulersAnswerUnderTheCommand) {
+    PlanFixture f(kMorvProfile);
+    f.shell.onRunAndWait = [](const std::string&) {
+        return Shell::RunResult{Shell::RunResult::End::Exited, 0,
+                                "\r\nERFOLGREICH: Die geplante Aufgabe \"x\" wurde erstellt.\r\n"};
+    };
+    f.form.view().time = "20:15";
+    f.form.view().taskName = "x";
+    f.form.view().minutes = "90";
+    f.form.Button1Click();
+    const std::string command = readFile(f.sandbox / "AP.cmd");
+    EXPECT_EQ(f.form.view().memo1,
+              command + "\nERFOLGREICH: Die geplante Aufgabe \"x\" wurde erstellt.");
+    EXPECT_TRUE(f.box.shown.empty());
+}
+
+// A title copied from a TV guide: what the batch file's code page lacks gets
+// its plain look-alike, and the memo names the task so made; a character
+// without one is refused by name.
+TEST(PlanForm, TypographicCharactersTheCodePageLacks) {
+    PlanFixture f(kMorvProfile);
+    f.shell.notInCodePage = {"–", "„", "“", "€", "♥"};
+    f.form.view().time = "20:15";
+    f.form.view().minutes = "90";
+    f.form.view().taskName = "Tatort – „Die 5 €“";
+    f.form.Button1Click();
+    EXPECT_TRUE(f.box.shown.empty());
+    const std::string command = readFile(f.sandbox / "AP.cmd");
+    EXPECT_NE(command.find("/TN \"Tatort - 'Die 5 EUR'\" "), std::string::npos) << command;
+    EXPECT_EQ(f.form.view().memo1, command + "\nDie Aufgabe heißt „Tatort - 'Die 5 EUR'“.");
+
+    f.form.view().taskName = "Liebe ♥ – heute";
+    f.form.Button1Click();
+    EXPECT_EQ(f.box.shown, std::vector<std::string>{"Fehler!"});
+    EXPECT_EQ(f.form.view().memo1,
+              "Das Zeichen „♥“ im Namen der Aufgabe kann die Eingabeaufforderung nicht lesen.");
+    EXPECT_EQ(f.box.causes, std::vector<std::string>{f.form.view().memo1});
+    EXPECT_EQ(f.shell.calls.size(), 1u);  // only the first plan ran
+
+    // Where the code page holds them, the name stays as typed.
+    PlanFixture utf8(kMorvProfile);
+    EXPECT_EQ(plainLookAlikes("a – b"), "a - b");
+    utf8.form.view().time = "20:15";
+    utf8.form.view().minutes = "90";
+    utf8.form.view().taskName = "Tatort – „Die 5 €“";
+    utf8.form.Button1Click();
+    EXPECT_NE(utf8.form.view().memo1.find("/TN \"Tatort – „Die 5 €“\""), std::string::npos);
+}
+
+// The scheduler takes at most 261 characters of command: a deep install
+// folder is refused before anything is written.
+TEST(PlanForm, TaskCommandOverTheSchedulersLimitIsRefused) {
+    const std::string quote(kPosixFacts.programQuote);
+    const std::string separator(1, kPosixFacts.pathSeparator);
+    // The command is the folder, the quoted "Forwick.exe" and " Morv 90 5".
+    const std::size_t rest = 2 * quote.size() + std::string("Forwick.exe Morv 90 5").size();
+    for (const std::size_t length : {kMaxTaskRunLength, kMaxTaskRunLength + 1}) {
+        const std::string folder = separator + std::string(length - rest - 2, 'o') + separator;
+        Sandbox sandbox;
+        FakeShell shell;
+        FakeMessageBox box;
+        FakeClock clock;
+        RecordingFolder recordings{sandbox.path(), shell};
+        PlanForm form(kMorvProfile, folder, {recordings, box, clock, kPosixFacts});
+        form.FormCreate();
+        form.view().time = "20:15";
+        form.view().minutes = "90";
+        form.Button1Click();
+        SCOPED_TRACE(length);
+        if (length <= kMaxTaskRunLength) {
+            EXPECT_TRUE(box.shown.empty());
+            EXPECT_EQ(shell.calls.size(), 1u);
+        } else {
+            EXPECT_EQ(box.shown, std::vector<std::string>{"Fehler!"});
+            EXPECT_EQ(form.view().memo1,
+                      "Der Befehl der Aufgabe ist 262 Zeichen lang, SCHTASKS "
+                      "nimmt höchstens 261. Bitte die Programme in einen "
+                      "Ordner mit kürzerem Pfad installieren.");
+            EXPECT_TRUE(shell.calls.empty());
+            EXPECT_FALSE(std::filesystem::exists(sandbox / "AP.cmd"));
+        }
+    }
+}
+
 TEST(PlanForm, UnwritableBatchFileShowsErrorAndRunsNothing) {
     PlanFixture f(kMorvProfile);
     // A folder in the file's place cannot be replaced, even by root.
@@ -318,8 +470,9 @@ TEST(PlanForm, UnwritableBatchFileShowsErrorAndRunsNothing) {
     f.form.view().minutes = "90";
     f.form.Button1Click();
     EXPECT_EQ(f.box.shown, std::vector<std::string>{"Fehler!"});
-    EXPECT_TRUE(
-        f.form.view().memo1.starts_with("SCHTASKS /Create"));  // built before the write failed
+    // Built before the write failed; the reason follows it.
+    EXPECT_TRUE(f.form.view().memo1.starts_with("SCHTASKS /Create"));
+    EXPECT_TRUE(f.form.view().memo1.ends_with("\n\"AP.cmd\" kann nicht geschrieben werden."));
     EXPECT_TRUE(f.shell.calls.empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.sandbox.path()),
                             std::filesystem::directory_iterator{}),
@@ -358,6 +511,19 @@ TEST(PlanForm, TimeKeyUpAddsTheColonAfterTwoCharacters) {
     f.form.view().time = "ä1";
     f.form.TimeKeyUp('1');
     EXPECT_EQ(f.form.view().time, "ä1:");
+}
+
+// "13:00" typed as the placeholder asks: the typed colon right after the
+// added one is not kept, whichever key code the keyboard gives it.
+TEST(PlanForm, TimeKeyUpKeepsOneColonWhenTheUserTypesItToo) {
+    PlanFixture f(kMorvProfile);
+    for (const char c : std::string("13:00")) {
+        f.form.view().time += c;
+        f.form.view().timeCaret = static_cast<int>(f.form.view().time.size());
+        f.form.TimeKeyUp(c == ':' ? 0xBE : static_cast<std::uint16_t>(c));
+    }
+    EXPECT_EQ(f.form.view().time, "13:00");
+    EXPECT_EQ(f.form.view().timeCaret, 5);
 }
 
 TEST(PlanForm, TimeKeyUpNeverAddsTheColonForYornAndPell) {

@@ -82,11 +82,17 @@ TEST_F(Win32PlanWindow, TheCalendarFitsAndShowsTheFormsDate) {
 }
 
 TEST_F(Win32PlanWindow, TypingTheTimeAddsTheColonWhereTheChannelDoes) {
-    for (const auto& [profile, shown] :
-         {std::pair{&kMorvProfile, "20:15"}, std::pair{&kYornProfile, "2015"}}) {
+    struct Case {
+        const ChannelProfile* profile;
+        const wchar_t* typed;
+        const char* shown;
+    };
+    for (const auto& [profile, typed, shown] :
+         {Case{&kMorvProfile, L"2015", "20:15"}, Case{&kMorvProfile, L"13:00", "13:00"},
+          Case{&kYornProfile, L"2015", "2015"}}) {
         auto w = make(*profile);
         const HWND time = GetDlgItem(w->handle(), P::kTime);
-        test::typeText(time, L"2015");
+        test::typeText(time, typed);
         EXPECT_EQ(windowText(time), shown) << profile->Tag;
         EXPECT_EQ(w->form().view().time, shown) << profile->Tag;
     }
@@ -97,6 +103,23 @@ TEST_F(Win32PlanWindow, TypingTheTimeAddsTheColonWhereTheChannelDoes) {
     test::typeKey(time, VK_BACK, L'\b');
     EXPECT_EQ(windowText(time), "20") << "Backspace does not bring the colon back";
     EXPECT_EQ(w->form().view().time, "20");
+}
+
+// The scheduler's answer shows on the line under the command.
+TEST_F(Win32PlanWindow, TheMemoShowsTheSchedulersAnswerUnderTheCommand) {
+    shell.onRunAndWait = [](const std::string&) {
+        return Shell::RunResult{Shell::RunResult::End::Exited, 0, "ERFOLGREICH: geplant.\r\n"};
+    };
+    auto w = make(kMorvProfile);
+    test::typeText(GetDlgItem(w->handle(), P::kTime), L"2015");
+    test::typeText(GetDlgItem(w->handle(), P::kMinutes), L"90");
+    SendMessageW(GetDlgItem(w->handle(), P::kButton1), BM_CLICK, 0, 0);
+    const HWND memo = GetDlgItem(w->handle(), P::kMemo1);
+    EXPECT_EQ(SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 2);
+    const std::string text = windowText(memo);
+    EXPECT_TRUE(text.starts_with("SCHTASKS /Create")) << text;
+    EXPECT_TRUE(text.ends_with("Morv 90 5\"\r\nERFOLGREICH: geplant.")) << text;
+    EXPECT_EQ(w->form().view().memo1.find('\r'), std::string::npos);
 }
 
 // "Aufnahme planen" shows the planner over the main window; closing only hides it.
