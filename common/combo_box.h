@@ -31,12 +31,16 @@ struct ComboBox {
     [[nodiscard]] const std::string* completion(std::string_view typed) const {
         if (typed.empty()) return nullptr;
         for (const std::string& item : items) {
-            if (item.size() >= typed.size() &&
-                equalsIgnoreAsciiCase(std::string_view(item).substr(0, typed.size()), typed)) {
-                return &item;
-            }
+            if (begins(item, typed)) return &item;
         }
         return nullptr;
+    }
+    // True when `shown`, the text of the box's edit field, stands for the
+    // selected entry: it is not empty and the entry begins with it (letters
+    // in either case), as the user typed it or the box completed it.
+    [[nodiscard]] bool showsSelected(std::string_view shown) const {
+        return index >= 0 && !shown.empty() &&
+               begins(items[static_cast<std::size_t>(index)], shown);
     }
     // Text the user typed: it selects the entry it matches exactly, else none.
     void type(std::string typed) {
@@ -48,6 +52,12 @@ struct ComboBox {
                 break;
             }
         }
+    }
+
+private:
+    [[nodiscard]] static bool begins(std::string_view item, std::string_view typed) {
+        return item.size() >= typed.size() &&
+               equalsIgnoreAsciiCase(item.substr(0, typed.size()), typed);
     }
 };
 

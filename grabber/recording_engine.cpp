@@ -367,7 +367,11 @@ void RecordingEngine::keepResumePointAfterError(std::int32_t storedBefore) {
 
 void RecordingEngine::announce(bool fresh) {
     ports_.ini.writeString(stats_, kKeyDateiname, OutputFile(profile_));
-    if (!processExists(ports_.processes.executableNames(), kStatusExe)) {
+    // Only a monitor of this suite's folder (beside Stat.ini) counts, not
+    // one of another install or another user.
+    const std::string monitor =
+        utf8FromPath(ports_.ini.path().parent_path() / pathFromUtf8(kStatusExe));
+    if (!processExists(ports_.processes.executableNames(), monitor)) {
         ports_.folder.open(std::string(kStatusExe), "");
     }
     if (fresh) {

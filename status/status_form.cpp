@@ -62,7 +62,17 @@ void StatusForm::Timer1Timer() {
 }
 
 void StatusForm::StatusOfChange() {
-    view_.statusOf.index = indexOf(view_.statusOf.text);
+    // A name typed in part is taken as the entry the box completes it to.
+    int index = indexOf(view_.statusOf.text);
+    if (const std::string* item = view_.statusOf.completion(view_.statusOf.text);
+        index < 0 && item != nullptr) {
+        index = indexOf(*item);
+    }
+    if (index >= 0) {
+        view_.statusOf.select(index);
+    } else {
+        view_.statusOf.index = -1;
+    }
     refresh();
 }
 

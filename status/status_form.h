@@ -62,8 +62,11 @@ public:
     // entry when none is selected, then refreshes.
     void Timer1Timer();
     // The refresh for the user's change of the chooser: a text that names a
-    // listed channel (letters in either case) selects it; any other text
-    // leaves no selection, so the next poll goes back to the first entry.
+    // listed channel, or begins one as the box completes it (letters in
+    // either case), selects that channel and makes its name the text; any
+    // other text leaves no selection, so the next poll goes back to the
+    // first entry. The windows keep showing what was typed
+    // (ComboBox::showsSelected).
     void StatusOfChange();
     // Starts the first VLC found (links followed) with the parts folder.
     void PlayDonePartsClick();

@@ -81,7 +81,14 @@ void StatusWindow::run(Handler&& handler) {
 
 void StatusWindow::syncFromForm() {
     const StatusFormView& view = form_.view();
-    showComboBox(*statusOf_, view.statusOf);
+    // What the user typed, or the box completed, stays while it stands for
+    // the chosen channel.
+    ComboBox statusOf = view.statusOf;
+    if (const std::string typed = statusOf_->currentText().toStdString();
+        statusOf.showsSelected(typed)) {
+        statusOf.text = typed;
+    }
+    showComboBox(*statusOf_, statusOf);
 
     url_->setText(qs(view.urlText));
     url_->setVisible(view.urlVisible);

@@ -86,7 +86,12 @@ void StatusWindow::syncFromForm() {
     if (!IsWindow(handle())) return;
     syncing_ = true;
     const StatusFormView& view = form_.view();
-    showComboBox(statusOf_, view.statusOf);
+    // What the user typed stays while it stands for the chosen channel.
+    ComboBox statusOf = view.statusOf;
+    if (const std::string typed = windowText(statusOf_); statusOf.showsSelected(typed)) {
+        statusOf.text = typed;
+    }
+    showComboBox(statusOf_, statusOf);
     SetWindowTextW(url_, widen(view.urlText).c_str());
     ShowWindow(url_, view.urlVisible ? SW_SHOW : SW_HIDE);
     if (windowText(ei_) != view.eiText) {

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "common/process_exists.h"
 #include "platform/posix/proc_process_list.h"
 #include "platform/shared/system_clock.h"
 #include "status/status_form.h"
 #include "tests/integration/harness.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sandbox.h"
 
 namespace tessaly::test {
 namespace {
@@ -18,9 +18,11 @@ using namespace std::chrono_literals;
 TEST(StatusWithRecorders, ListsBothRunningRecordersAndStartsOnlyOneMonitor) {
     SystemClock clock;
     ProcProcessList processes(clock);
-    if (processExists(processes.executableNames(), "Status.exe")) {
-        GTEST_SKIP() << "a monitor runs already, so the recorders rightly start none";
-    }
+    // A monitor of another install (of another user, say) does not keep the
+    // recorders from starting their own.
+    const Sandbox other;
+    std::filesystem::copy_file("/bin/sleep", other / "Status.exe");
+    Process foreign(other / "Status.exe", {"600"}, other.path());
     // A window of three segments and a long pause: both recorders catch up,
     // pause at the live edge and keep running (a recorder without a display
     // ends once its recording is complete).

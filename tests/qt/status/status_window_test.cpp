@@ -89,6 +89,24 @@ TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
     EXPECT_EQ(window.ei()->text(), "Datei 3 von 720");
     EXPECT_TRUE(window.playF()->isVisible());
 
+    // Typed at normal speed: "h" is completed to the listed channel, which
+    // the monitor shows and the next poll keeps.
+    window.statusOf()->lineEdit()->selectAll();
+    QTest::keyClicks(window.statusOf()->lineEdit(), "m");
+    EXPECT_EQ(form.view().statusOf.text, "Morv");
+    EXPECT_EQ(window.ei()->text(), "Datei 800 von 720");
+    window.statusOf()->lineEdit()->selectAll();
+    QTest::keyClicks(window.statusOf()->lineEdit(), "h");
+    EXPECT_EQ(form.view().statusOf.text, "Hesk");
+    EXPECT_EQ(window.ei()->text(), "Datei 3 von 720");
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(form.view().statusOf.text, "Hesk");
+    EXPECT_TRUE(window.statusOf()->currentText().startsWith('h')) << "what was typed stays";
+    QTest::keyClicks(window.statusOf()->lineEdit(), "esk");
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(window.statusOf()->currentText().toLower(), "hesk");
+    EXPECT_EQ(window.ei()->text(), "Datei 3 von 720");
+
     window.statusOf()->lineEdit()->selectAll();
     QTest::keyClicks(window.statusOf()->lineEdit(), "Quil");  // typed, not listed
     EXPECT_EQ(form.view().statusOf.text, "Quil");

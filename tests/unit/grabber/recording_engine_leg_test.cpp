@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "channels/all_channels.h"
 #include "common/stat_ini.h"
+#include "common/utf8_path.h"
 #include "grabber/merge_command.h"
 #include "ports/system_facts.h"
 #include "tests/support/recording_rig.h"
@@ -90,13 +92,28 @@ TEST(FixedRun, CatchUpRepaintsAtMostEvery40Milliseconds) {
     EXPECT_EQ(changes, 1 + 5);  // the playlist, then each repaint
 }
 
-TEST(FixedRun, RunningStatusMonitorIsNotStartedAgain) {
-    Rig rig;
-    rig.live = rig.first + 2;
-    rig.servePlaylist();
-    rig.processes.names = {"/opt/tessaly/status.EXE"};
-    rig.form->StartClick();
-    EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Ordner löschenMorv.cmd"});
+// Only a monitor of this folder's suite counts; another install's or another
+// user's leaves the recorder to start its own.
+TEST(FixedRun, RunningStatusMonitorOfTheFolderIsNotStartedAgain) {
+    struct Case {
+        const char* running;  // "" none
+        bool inFolder;        // `running` in the folder of Stat.ini
+        bool started;
+    };
+    for (const Case& c : {Case{"Status.exe", true, false}, Case{"STATUS.exe", true, false},
+                          Case{"/opt/anderes/Status.exe", false, true},
+                          Case{"Status.exe", false, true}, Case{"", false, true}}) {
+        Rig rig;
+        rig.live = rig.first + 2;
+        rig.servePlaylist();
+        if (*c.running != '\0') {
+            rig.processes.names = {c.inFolder ? utf8FromPath(rig.sb / c.running) : c.running};
+        }
+        rig.form->StartClick();
+        const auto files = rig.shellFiles();
+        EXPECT_EQ(std::count(files.begin(), files.end(), "Status.exe"), c.started ? 1 : 0)
+            << c.running << (c.inFolder ? " in the folder" : "");
+    }
 }
 
 TEST(FixedRun, PauseAndResumeKeepEverySegmentOnceWithoutGaps) {

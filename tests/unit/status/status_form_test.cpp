@@ -182,7 +182,16 @@ TEST_F(StatusFormTest, AUserPickOrTypedChannelRefreshesAtOnce) {
 
     type("morv");
     EXPECT_EQ(form.view().statusOf.index, 0);
+    EXPECT_EQ(form.view().statusOf.text, "Morv");
     EXPECT_EQ(form.view().eiText, "Datei 1 von %Number%");
+
+    // A name typed in part takes the entry the box completes it to, also
+    // past the next poll.
+    type("p");
+    EXPECT_EQ(form.view().statusOf.text, "Pell");
+    EXPECT_EQ(form.view().eiText, "Datei 2 von %Number%");
+    form.Timer1Timer();
+    EXPECT_EQ(form.view().statusOf.text, "Pell");
 
     // Text that names no listed channel shows its (empty) sections until the
     // next poll goes back to the first entry.

@@ -101,6 +101,15 @@ TEST_F(Win32StatusWindow, TheUsersPickOrTypedChannelShowsAtOnce) {
     EXPECT_EQ(windowText(statusOf), "morv") << "each letter typed where the caret is";
     EXPECT_EQ(window.form().view().statusOf.index, 0);
     EXPECT_EQ(windowText(ei), "Datei 1 von %Number%");
+
+    // A name typed in part is taken as the channel it begins, past the next poll.
+    SendMessageW(test::comboEdit(statusOf), EM_SETSEL, 0, -1);
+    test::typeText(test::comboEdit(statusOf), L"h");
+    EXPECT_EQ(windowText(ei), "Datei 2 von %Number%");
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(windowText(statusOf), "h");
+    EXPECT_EQ(window.form().view().statusOf.text, "Hesk");
+    EXPECT_EQ(windowText(ei), "Datei 2 von %Number%");
 }
 
 }  // namespace
