@@ -4,10 +4,11 @@
 #
 #   ./demo.sh [--dir FOLDER] [--minutes N] [--planned | --windows] [TAG ...]
 #
-# TAG is a channel of the suite: Morv Hesk Yorn Tobu Pell Quil (default: Morv). With --planned
-# each recording is planned about a minute ahead through SCHTASKS and the at
-# daemon, which starts the relay Forwick.exe, which starts the recorder. With
-# --windows the native Windows programs record, run with Wine.
+# TAG is a channel of the channel table, as build/channels/channel_facts lists
+# them (default: Morv). With --planned each recording is planned about a
+# minute ahead through SCHTASKS and the at daemon, which starts the relay
+# Forwick.exe, which starts the recorder. With --windows the native Windows
+# programs record, run with Wine.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -17,7 +18,7 @@ planned=0
 windows=0
 tags=()
 
-usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; }
 
 while (($#)); do
     case "$1" in

@@ -44,21 +44,31 @@ icons_dir="$data_home/icons/hicolor/scalable/apps"
 manifest_name=".tessaly-install"
 # Files the programs write beside themselves; an install never replaces them.
 kept_names=(Einstellungen.ini Stat.ini Meldungen.txt)
+# How long the build takes on two cores from a fresh clone (README.md).
+build_minutes=4
 
 # The programs with a window: menu name, generic name, comment, and the class
-# their windows carry on X11 (the program's title, or its file name).
-windowed=(Morv Hesk Yorn Tobu Pell Quil Status)
+# their windows carry on X11 (the program's title, or its file name). The
+# recorders' tags and titles come from the channel table (read_channels).
+windowed=()
 declare -A entry_name entry_generic entry_comment entry_class
-for tag in Morv Hesk Yorn Tobu Pell Quil; do
-    entry_name[$tag]="$tag Tessaly"
-    entry_class[$tag]="$tag Tessaly"
-    entry_generic[$tag]="Sender-Aufnahme"
-    entry_comment[$tag]="Nimmt den Livestream des Senders $tag als Videodatei auf"
-done
 entry_name[Status]="Status Tessaly"
 entry_generic[Status]="Aufnahmestatus"
 entry_comment[Status]="Zeigt den Fortschritt der laufenden Aufnahmen und spielt sie ab"
 entry_class[Status]="Status.exe"
+
+read_channels() {
+    local tag title
+    while read -r tag title; do
+        windowed+=("$tag")
+        entry_name[$tag]=$title
+        entry_class[$tag]=$title
+        entry_generic[$tag]="Sender-Aufnahme"
+        entry_comment[$tag]="Nimmt den Livestream des Senders $tag als Videodatei auf"
+    done < <("$root/build/channels/channel_facts" --titles)
+    ((${#windowed[@]})) || { echo "Die Sendertabelle ist leer." >&2; exit 1; }
+    windowed+=(Status)
+}
 
 entry_id() { printf 'tessaly-%s' "${1,,}"; }
 
@@ -175,6 +185,11 @@ uninstall_suite() {
         esac
     done < <(old_manifest_lines)
     for line in "${icons[@]}"; do remove_icon "$line"; done
+    # The programs' empty lock files (".Morv.lock", "Stat.ini.lock"); no
+    # program runs from the folder now.
+    for line in "$dir"/.*.lock "$dir"/*.ini.lock; do
+        [[ -f $line && ! -s $line ]] && rm -f -- "$line"
+    done
     rm -f -- "$dir/$manifest_name"
     echo "Tessaly wurde aus $dir entfernt, mit seinen Menüeinträgen und Symbolen."
     local jobs
@@ -228,14 +243,42 @@ replace_file() {
     mv -f -- "$2.neu" "$2"
 }
 
+# Builds what the install copies, not the tests, showing how far it is.
+build_suite() {
+    echo "Die Programme werden gebaut (auf zwei Kernen etwa ${build_minutes} Minuten) ..."
+    local log line percent shown=-1
+    log=$(mktemp)
+    if ! "$root/tools/build.sh" --target tessaly_suite 2>&1 | while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$log"
+        [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+        percent=$((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))
+        if [[ -t 1 ]]; then
+            printf '\r  %3d %% (%s von %s Schritten)' "$percent" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+        elif ((percent / 10 > shown)); then
+            shown=$((percent / 10))
+            printf '  %3d %%\n' "$percent"
+        fi
+    done; then
+        [[ -t 1 ]] && echo
+        echo "Der Bau ist fehlgeschlagen:" >&2
+        tail -n 40 "$log" >&2
+        rm -f -- "$log"
+        exit 1
+    fi
+    [[ -t 1 ]] && echo
+    rm -f -- "$log"
+    echo "  gebaut."
+}
+
 install_suite() {
     if [[ -d $dir ]]; then
         dir=$(cd "$dir" && pwd -P)
         refuse_while_running "Die Programme werden nicht erneuert."
     fi
+    echo "Die nötigen Debian-Pakete werden geprüft ..."
     "$root/tools/install_deps.sh" --linux
-    echo "Die Programme werden gebaut ..."
-    "$root/tools/build.sh" >/dev/null
+    build_suite
+    read_channels
     local stage
     stage=$(mktemp -d)
     # shellcheck disable=SC2064  # the folder is known now
@@ -253,7 +296,14 @@ install_suite() {
         ((skip)) || files+=("$file")
     done < <(cd "$stage" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
 
+    echo "Die Programme werden nach $dir kopiert ..."
     for file in "${files[@]}"; do replace_file "$stage/$file" "$dir/$file"; done
+    # A commented settings file naming every key, never over the user's own.
+    local new_settings=0
+    if [[ ! -e $dir/Einstellungen.ini ]]; then
+        replace_file "$stage/Einstellungen.ini" "$dir/Einstellungen.ini"
+        new_settings=1
+    fi
     # What the earlier install put there and this one no longer has.
     while IFS= read -r file; do
         [[ $file == /* ]] && continue
@@ -275,10 +325,15 @@ install_suite() {
     local names=""
     for program in "${windowed[@]}"; do names+="${names:+, }${entry_name[$program]}"; done
     echo "Menüeinträge in $apps_dir: $names."
-    if [[ ! -f $dir/Einstellungen.ini ]]; then
-        echo "Noch ohne Einstellungen.ini: die Aufnahmeprogramme nehmen vom Kanalsimulator auf" \
-            "127.0.0.1:8470 auf. Wie sie echte Stream-Server erreichen, steht in README.md."
+    if ((new_settings)); then
+        echo "Die Adressen der Stream-Server gehören in $dir/Einstellungen.ini (neu angelegt," \
+            "jeder Schlüssel darin beschrieben). Bis dahin nehmen die Aufnahmeprogramme vom" \
+            "Kanalsimulator auf 127.0.0.1:8470 auf, der nicht von selbst läuft."
+    else
+        echo "Die Adressen der Stream-Server stehen in $dir/Einstellungen.ini (unverändert)."
     fi
+    echo "Ausprobieren mit dem Simulator: \"$dir/channel_sim\" --port 8470 starten, dann" \
+        "ein Aufnahmeprogramm aus dem Menü (siehe README.md)."
 }
 
 if ((uninstall)); then

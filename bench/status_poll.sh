@@ -13,7 +13,7 @@ polls=${2:-2000}
 standins=300
 window=30
 
-cmake --build "$build" --target status_poll_bench status_monitor grabber_Morv channel_sim \
+cmake --build "$build" --target status_poll_bench status_monitor grabber_Morv channel_sim channel_facts \
     >/dev/null
 
 work=$(mktemp -d)
@@ -32,14 +32,17 @@ cpu_seconds() { # pid: CPU time of its threads so far
     cat "/proc/$1/task"/*/schedstat | awk '{ ns += $1 } END { printf "%.4f", ns / 1e9 }'
 }
 
+# The channels' tags, from the channel table.
+mapfile -t tags < <("$build/channels/channel_facts" | cut -d' ' -f1)
+
 # Stand-ins: sleep under the recorders' executable names, and plain sleeps.
 mkdir -p "$work/standins"
-for tag in Morv Hesk Pell Tobu Yorn Quil; do
+for tag in "${tags[@]}"; do
     cp /bin/sleep "$work/standins/$tag.exe"
     "$work/standins/$tag.exe" 600 &
     pids+=($!)
 done
-for _ in $(seq 7 "$standins"); do
+for _ in $(seq $((${#tags[@]} + 1)) "$standins"); do
     sleep 600 &
     pids+=($!)
 done
@@ -47,7 +50,7 @@ done
 mkdir -p "$work/EinzelteileMorv"
 head -c 1234567 /dev/zero >"$work/EinzelteileMorv/0123.ts"
 {
-    for tag in Morv Hesk Pell Tobu Yorn Quil; do
+    for tag in "${tags[@]}"; do
         printf '[Stats%s]\r\nvon=720\r\nDatei=123\r\nURL=http://127.0.0.1:8470/%s/seg_0123.ts\r\nDateiname=Einzelteile%s/0123.ts\r\n' \
             "$tag" "$tag" "$tag"
         printf '[Info%s]\r\nShowButton=0\r\n' "$tag"

@@ -11,7 +11,12 @@ set(TESSALY_CHANNELS Morv Hesk Pell Tobu Yorn Quil)
 # The version the Windows programs carry in their version resource.
 set(TESSALY_VERSION 1.0.0)
 
+# Everything an install puts into its folder, and nothing else (no tests):
+# what install.sh builds.
+add_custom_target(tessaly_suite)
+
 function(tessaly_program target file_name)
+  add_dependencies(tessaly_suite ${target})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME "${file_name}"
     SUFFIX ""

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds the suite into build/ (shared by demo.sh and test.sh).
+#   tools/build.sh [--target TARGET]   (only TARGET, e.g. tessaly_suite)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 launcher=()
@@ -9,4 +10,4 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON \
     "${launcher[@]}" >/dev/null
-cmake --build "$root/build" --parallel "$(nproc)"
+cmake --build "$root/build" --parallel "$(nproc)" "$@"

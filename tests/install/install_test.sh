@@ -45,6 +45,14 @@ for program in "${programs[@]}"; do
     [[ -x $dir/$program.exe ]] || fail "$program.exe not installed"
 done
 grep -qx 'Name=Morv Tessaly' "$apps/tessaly-morv.desktop" || fail "German name of the Morv entry"
+# The build shows how far it is; the last words say where the addresses go
+# and how to try the suite, in a commented settings file that changes nothing.
+grep -qE '^ +[0-9]+ %' "$work/install1.out" || { cat "$work/install1.out"; fail "no build progress"; }
+grep -q "Einstellungen.ini (neu angelegt" "$work/install1.out" &&
+    grep -q "channel_sim\" --port 8470" "$work/install1.out" ||
+    { cat "$work/install1.out"; fail "the last words name no settings or simulator"; }
+grep -q '^;StreamBase=' "$dir/Einstellungen.ini" || fail "the settings file names no StreamBase"
+! grep -q '^[A-Za-z]*=' "$dir/Einstellungen.ini" || fail "the new settings file sets a key"
 
 # The value of KEY in entry FILE, with the string escapes undone.
 entry_key() {
@@ -119,6 +127,7 @@ parts=$(find "$dir/EinzelteileMorv" -name '[0-9]*.ts' | wc -l)
 kill "${started[0]}"
 wait "${started[0]}" 2>/dev/null || true
 
+[[ -e $dir/.Morv.lock && -e $dir/Stat.ini.lock ]] || fail "the recording left no lock files to test"
 # The files the programs and the user made, before every later step.
 keep=(AusgabeMorv.mkv Stat.ini Einstellungen.ini EinzelteileMorv/0001.ts)
 echo "Meldungen vom Test" >>"$dir/Meldungen.txt"
@@ -155,4 +164,5 @@ done
 [[ -z $(find "$dir" -maxdepth 1 -name '*.cmd' ! -name AP.cmd) ]] || fail "scripts left behind"
 [[ -z $(find "$apps" "$icons" -name 'tessaly-*') ]] || fail "menu entries or icons left behind"
 [[ ! -e $dir/channel_sim ]] || fail "channel_sim left behind"
+[[ -z $(find "$dir" -maxdepth 1 -name '*.lock') ]] || fail "lock files left behind"
 echo "install, recording from the menu entry, update and uninstall: OK"

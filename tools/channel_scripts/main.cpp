@@ -1,6 +1,8 @@
 // Writes the clear and merge scripts of every channel, under the names its
-// profile gives them, from the templates with "@TAG@" in place of the tag.
+// profile gives them, from the templates with "@TAG@" in place of the tag;
+// with --settings the commented Einstellungen.ini the installers leave.
 // Usage: channel_scripts TEMPLATE_FOLDER OUT_FOLDER...
+//        channel_scripts --settings FILE
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "channels/all_channels.h"
 #include "common/file_replacement.h"
 #include "common/utf8_path.h"
+#include "grabber/settings_template.h"
 
 namespace {
 
@@ -45,10 +48,18 @@ void writeScript(const fs::path& path, const std::string& content) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: channel_scripts TEMPLATE_FOLDER OUT_FOLDER...\n", stderr);
+        std::fputs("usage: channel_scripts TEMPLATE_FOLDER OUT_FOLDER... | --settings FILE\n",
+                   stderr);
         return 2;
     }
     try {
+        if (std::string_view(argv[1]) == "--settings") {
+            if (!tessaly::replaceFileContent(tessaly::pathFromUtf8(argv[2]),
+                                             tessaly::settingsTemplate())) {
+                throw std::runtime_error(std::string("cannot write ") + argv[2]);
+            }
+            return 0;
+        }
         const fs::path templates = argv[1];
         const std::string clear = readTemplate(templates / "clear_parts.cmd.in");
         const std::string merge = readTemplate(templates / "merge_parts.cmd.in");
