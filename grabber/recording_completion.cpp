@@ -49,7 +49,8 @@ bool RecordingCompletion::start(std::int32_t parts) {
     mkvmerge_ = ports_.folder.openWatched(std::string(kMkvmergeExe), mkvmergeParameters(profile_));
     if (!mkvmerge_.valid()) {
         throw std::runtime_error(std::string(kMkvmergeExe) +
-                                 " kann nicht gestartet werden. Die Aufnahme ist nicht fertig; "
+                                 " kann nicht gestartet werden. Bitte MKVToolNix installieren "
+                                 "(https://mkvtoolnix.download). Die Aufnahme ist nicht fertig; "
                                  "ihre Teile und \"" +
                                  joined + "\" bleiben erhalten.");
     }

@@ -50,9 +50,11 @@ enum class Moved {
 [[nodiscard]] Moved moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to,
                                  bool mayExchange);
 
-// Appends `text` with a single write to `path` opened for appending (created
-// when missing), so texts appended by several processes at once never
-// interleave. False when it cannot be written whole.
+// Appends the lines `text` with a single write to `path` opened for appending
+// (created when missing), so texts appended by several processes at once
+// never interleave. False when it cannot be written whole. On Windows as the
+// system's text files are: a new file starts with the UTF-8 byte order mark,
+// and lines end in CR LF.
 [[nodiscard]] bool appendToFile(const std::filesystem::path& path, std::string_view text);
 
 // An exclusive lock on `lockPath` (created when missing), held for the life of

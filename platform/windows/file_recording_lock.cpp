@@ -6,9 +6,10 @@ namespace tessaly {
 
 bool FileRecordingLock::acquire() {
     if (handle_ != -1) return true;
+    // Hidden, as Explorer should not offer it among the user's files.
     const HANDLE file = CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     // A lock file that cannot be made must not stop a recording.
     if (file == INVALID_HANDLE_VALUE) return true;
     OVERLAPPED whole{};

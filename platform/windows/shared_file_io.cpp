@@ -97,10 +97,20 @@ bool appendToFile(const std::filesystem::path& path, std::string_view text) {
     turn.OffsetHigh = 0x7fffffff;
     bool ok = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
     if (ok) {
+        // A text file as every Notepad reads it: UTF-8 marked at its start,
+        // lines ending in CR LF.
+        LARGE_INTEGER size{};
+        ok = GetFileSizeEx(file, &size) != 0;
+        std::string windowsText = ok && size.QuadPart == 0 ? "\xEF\xBB\xBF" : "";
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) windowsText += '\r';
+            windowsText += text[i];
+        }
         DWORD written = 0;
-        ok = SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) &&
-             WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-             written == text.size();
+        ok = ok && SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_END) &&
+             WriteFile(file, windowsText.data(), static_cast<DWORD>(windowsText.size()), &written,
+                       nullptr) &&
+             written == windowsText.size();
         UnlockFileEx(file, 0, 1, 0, &turn);
     }
     CloseHandle(file);
@@ -108,8 +118,9 @@ bool appendToFile(const std::filesystem::path& path, std::string_view text) {
 }
 
 ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& lockPath) {
+    // Hidden, as Explorer should not offer it among the user's files.
     const HANDLE file = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     OVERLAPPED whole{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {

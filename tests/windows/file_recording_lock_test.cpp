@@ -1,4 +1,7 @@
-// The recording lock on Windows: one holder at a time, free again on release.
+// The recording lock on Windows: one holder at a time, free again on release,
+// in a hidden file.
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,9 @@ TEST(FileRecordingLock, OneHolderAtATime) {
     first.release();
     EXPECT_TRUE(second.acquire());
     EXPECT_FALSE(first.acquire());
+    const DWORD attributes = GetFileAttributesW((sandbox / ".Morv.lock").c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST(FileRecordingLock, AnUnmakeableLockFileDoesNotStopTheRecording) {

@@ -1,4 +1,5 @@
-// Meldungen.txt on Windows: appends from several writers at once stay whole lines.
+// Meldungen.txt on Windows: appends from several writers at once stay whole
+// lines, in the form every Notepad reads (a UTF-8 mark, CR LF).
 
 #include <algorithm>
 #include <sstream>
@@ -29,10 +30,13 @@ TEST(MessageLogOnWindows, ParallelWritersNeverInterleaveAndAMissingFolderFails) 
     }
     for (auto& writer : writers) writer.join();
 
-    std::istringstream lines(test::readFile(sandbox / std::string(kMessageLogFileName)));
+    const std::string content = test::readFile(sandbox / std::string(kMessageLogFileName));
+    ASSERT_TRUE(content.starts_with("\xEF\xBB\xBF"));
+    EXPECT_EQ(content.find("\xEF\xBB\xBF", 1), std::string::npos) << "marked once";
+    std::istringstream lines(content.substr(3));
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) {
-        EXPECT_TRUE(line.ends_with(": " + text)) << line;
+        EXPECT_TRUE(line.ends_with(": " + text + "\r")) << line;
     }
     EXPECT_EQ(count, kWriters * kLines);
     EXPECT_FALSE(appendMessageLog(sandbox / "fehlt", "W", "text"));

@@ -39,6 +39,10 @@ TEST(StatIni, ThePrivateProfileFunctionsReadWhatTheEngineWrote) {
     EXPECT_EQ(profileString(file, stats, kKeyDateiname), "EinzelteileMorv\\0006.ts");
     EXPECT_EQ(profileString(file, infoSection("Morv"), kKeyShowButton), "1");
     EXPECT_EQ(profileString(file, stats, "Fehlt"), "<none>");
+    // Its lock file is kept out of Explorer's sight.
+    const DWORD lock = GetFileAttributesW((sandbox / "Stat.ini.lock").c_str());
+    ASSERT_NE(lock, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(lock & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST(StatIni, ParallelWritersLoseNothingWhileAnotherProgramReads) {

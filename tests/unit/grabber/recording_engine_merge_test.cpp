@@ -118,8 +118,9 @@ TEST(FixedRun, MkvmergeThatCannotBeStartedIsAnError) {
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "mkvmerge.exe kann nicht gestartet werden. Die Aufnahme ist nicht fertig; ihre "
-                  "Teile und \"AusgabeMorv.ts\" bleiben erhalten.");
+                  "mkvmerge.exe kann nicht gestartet werden. Bitte MKVToolNix installieren "
+                  "(https://mkvtoolnix.download). Die Aufnahme ist nicht fertig; ihre Teile und "
+                  "\"AusgabeMorv.ts\" bleiben erhalten.");
     }
     EXPECT_EQ(rig.info(kKeyShowButton), "0");
     EXPECT_TRUE(rig.form->engine().settled());
