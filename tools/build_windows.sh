@@ -35,18 +35,26 @@ stage=$release/stage
 rm -rf "$stage"
 cmake --install "$release" --prefix "$stage" --strip >/dev/null
 # What the installer puts in place is what its uninstaller removes, by name;
-# every program but the console relay gets a Start-menu entry.
+# every program but the console relay gets a Start-menu entry with its
+# description. The settings file goes in only where there is none, and stays.
 : >"$release/files.nsh"
 : >"$release/remove.nsh"
 : >"$release/entries.nsh"
 for file in "$stage"/*; do
     name=$(basename "$file")
+    [[ $name == Einstellungen.ini ]] && continue
     echo "File \"$file\"" >>"$release/files.nsh"
     echo "Delete \"\$INSTDIR\\$name\"" >>"$release/remove.nsh"
+    program=${name%.exe}
     if [[ $name == *.exe && $name != Forwick.exe ]]; then
-        echo "!insertmacro \${OP} ${name%.exe}" >>"$release/entries.nsh"
+        description="Nimmt den Livestream des Senders $program als Videodatei auf"
+        [[ $program == Status ]] &&
+            description="Zeigt den Fortschritt der laufenden Aufnahmen und spielt sie ab"
+        echo "!insertmacro \${OP} $program \"$description\"" >>"$release/entries.nsh"
     fi
 done
+version=$(sed -n 's/^set(TESSALY_VERSION \(.*\))$/\1/p' "$root/cmake/Tessaly.cmake")
 makensis -V2 -INPUTCHARSET UTF8 -DFILES="$release/files.nsh" -DREMOVE="$release/remove.nsh" \
-    -DENTRIES="$release/entries.nsh" -DICON="$release/resources/Status.ico" \
-    -DOUTFILE="$build/Tessaly-Setup.exe" "$root/tools/windows/installer.nsi"
+    -DENTRIES="$release/entries.nsh" -DSETTINGS="$stage/Einstellungen.ini" -DVERSION="$version" \
+    -DICON="$release/resources/Status.ico" -DOUTFILE="$build/Tessaly-Setup.exe" \
+    "$root/tools/windows/installer.nsi"
