@@ -25,8 +25,9 @@ bool isTransportStream(const std::filesystem::path& file) {
         total += read;
     }
     // No real segment is shorter than one packet (it holds at least the
-    // stream's tables); a short text that happens to begin with "G" is.
-    return total >= kPacketSize && in.eof();
+    // stream's tables); a short text that happens to begin with "G" is. A
+    // segment is whole packets: a body that ends inside one was cut short.
+    return total >= kPacketSize && total % kPacketSize == 0 && in.eof();
 }
 
 }  // namespace tessaly

@@ -4,11 +4,10 @@
 
 namespace tessaly {
 
-// Whether `file` holds an MPEG transport stream: at least one whole 188-byte
-// packet, and the sync byte 0x47 at offset 0 and at every 188-byte step that
-// the file reaches. A real segment passes whatever its size (a last packet cut
-// short still begins with its sync byte); an HTML page, an error text (also
-// one that begins with "G") or an empty answer does not.
+// Whether `file` holds a whole MPEG transport stream segment: one or more
+// whole 188-byte packets, each beginning with the sync byte 0x47. An HTML
+// page, an error text (also one that begins with "G"), an empty answer, or a
+// body cut short inside a packet (whatever its Content-Length said) does not.
 [[nodiscard]] bool isTransportStream(const std::filesystem::path& file);
 
 }  // namespace tessaly

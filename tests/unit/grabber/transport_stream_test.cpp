@@ -27,7 +27,9 @@ TEST(TransportStream, EverySyncByteCountsWhereverTheBodyEnds) {
     };
     for (const Case& c :
          {Case{"2000 packets", packets, true},
-          Case{"last packet cut short", packets.substr(0, packets.size() - 100), true},
+          Case{"cut inside the last packet", packets.substr(0, packets.size() - 100), false},
+          Case{"cut inside a packet of the first block", packets.substr(0, 188 * 3 + 1), false},
+          Case{"cut on a packet boundary", packets.substr(0, 188 * 700), true},
           Case{"one packet", test::tsPacket(""), true},
           Case{"short text beginning with G", "Gateway Timeout", false}, Case{"empty", "", false},
           Case{"no sync byte at packet 1500", brokenLate, false},
