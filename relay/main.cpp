@@ -1,12 +1,12 @@
 #include <exception>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/message_log.h"
 #include "platform/shared/system_ports.h"
 #include "ports/event_pump.h"
+#include "ports/message_log.h"
 #include "relay/relay.h"
 
 namespace {
@@ -19,25 +19,28 @@ public:
     [[nodiscard]] bool terminated() const override { return false; }
 };
 
+// The relay runs from a planned job where nobody reads its output: each line
+// goes to the console and to the message file as it happens, as the relay may
+// stay for a whole night.
+class RelayLog final : public tessaly::MessageLog {
+public:
+    explicit RelayLog(tessaly::SystemPorts& system) : system_(system) {}
+    void append(const std::string& text) override {
+        std::cout << system_.forConsole(text) << std::endl;
+        (void)tessaly::appendMessageLog(system_.installFolder(), "Forwick", text);
+    }
+
+private:
+    tessaly::SystemPorts& system_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     NoEventPump pump;
     tessaly::SystemPorts system(pump);
-    // The relay runs from a planned job where nobody reads its output: what it
-    // says also goes to the message file.
-    std::ostringstream report;
-    int status = 0;
-    try {
-        status = tessaly::runRelay(args, system.installFolderText(), system.shell(), report);
-    } catch (const std::exception& error) {
-        report << "Exception: " << error.what() << std::endl;
-    }
-    std::cout << system.forConsole(report.str()) << std::flush;
-    std::istringstream lines(report.str());
-    for (std::string line; std::getline(lines, line);) {
-        (void)tessaly::appendMessageLog(system.installFolder(), "Forwick", line);
-    }
-    return status;
+    RelayLog log(system);
+    return tessaly::runRelay(args, system.installFolderText(),
+                             {system.shell(), system.clock(), log});
 }

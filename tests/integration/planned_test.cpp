@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -20,6 +21,7 @@
 namespace tessaly::test {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Sets (or, without a value, removes) an environment variable for the life of the object.
@@ -115,13 +117,46 @@ TEST(PlannedRecording, RelayLogsARecorderThatIsNotThere) {
                                install / "Forwick.exe");
     Process relay(install / "Forwick.exe", {"Morv", "1", "5"}, install.path(),
                   install / "relay.out");
-    EXPECT_EQ(relay.wait(30s), 0);
+    EXPECT_EQ(relay.wait(30s), 1);
     const std::string line = "Forwick: Exception: Das Aufnahmeprogramm \"" +
                              (install / "Morv.exe").string() +
                              "\" gibt es nicht; die geplante Aufnahme unterbleibt.\n";
     const std::string log = readFile(install / "Meldungen.txt");
     EXPECT_TRUE(log.ends_with(line)) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+// A recorder killed in the middle of a planned night is started again by the
+// relay, goes on with its unfinished recording, and the night's file is made.
+TEST(PlannedRecording, RelayRestartsAKilledRecorderAndTheRecordingIsMade) {
+    // Slow parts, so the recorder is still fetching when it is killed.
+    InstalledSuite suite({"--rate", "300"});
+    const std::string command =
+        "exec env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY ./Forwick.exe Morv 1 5";
+    Process relay("/bin/sh", {"-c", command}, suite.dir(), suite.dir() / "relay.out");
+    const fs::path morv = fs::weakly_canonical(suite.dir() / "Morv.exe");
+    ASSERT_TRUE(
+        waitFor([&] { return fs::exists(suite.dir() / "EinzelteileMorv" / "0002.ts"); }, 120s));
+    const std::vector<pid_t> first = processesRunning(morv);
+    ASSERT_EQ(first.size(), 1u);
+    kill(first[0], SIGKILL);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<pid_t> now = processesRunning(morv);
+            return now.size() == 1 && now[0] != first[0];
+        },
+        30s))
+        << readFile(suite.dir() / "Meldungen.txt");
+    ASSERT_TRUE(suite.waitForRecording("Morv", 240s)) << readFile(suite.dir() / "Meldungen.txt");
+    EXPECT_EQ(relay.wait(60s), 0);
+    EXPECT_EQ(suite.readStat("StatsMorv", "Datei"), "6");
+    const std::string log = readFile(suite.dir() / "Meldungen.txt");
+    EXPECT_NE(log.find("Forwick: " + suite.dir().string() +
+                       "/Morv.exe endete unerwartet (Status 137) und wird in 5 Sekunden neu "
+                       "gestartet (Neustart 1 von 10)."),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(inspectMkv(suite.dir() / "AusgabeMorv.mkv").hasVideo);
 }
 
 TEST(PlannedRecording, SchedulerRefusalIsShownInTheBox) {

@@ -42,5 +42,27 @@ TEST(ForwickProgram, StartsTheRecorderBesideItInItsFolder) {
     EXPECT_TRUE(fs::equivalent(pathFromUtf8(folder), sandbox.path())) << folder;
 }
 
+// A recorder that crashed is started again after the pause, by the same
+// command line, and the restart is in the message file.
+TEST(ForwickProgram, StartsACrashedRecorderAgain) {
+    test::Sandbox sandbox;
+    fs::copy_file(fs::path(TESSALY_SUITE_DIR) / "Forwick.exe", sandbox / "Forwick.exe");
+    fs::copy_file(fs::path(TESSALY_ARGS_RECORDER), sandbox / "Morv.exe");
+    test::writeFile(sandbox / "crash-once", "");
+
+    const std::wstring command = L"\"" + (sandbox / "Forwick.exe").wstring() + L"\" Morv 90 2";
+    EXPECT_EQ(_wsystem(command.c_str()), 0);
+    // Two runs of three lines each, both with the same arguments.
+    const std::string noted = test::readFile(sandbox / "args.txt");
+    EXPECT_EQ(std::count(noted.begin(), noted.end(), '\n'), 6) << noted;
+    EXPECT_TRUE(noted.starts_with("90\n2\n")) << noted;
+    EXPECT_NE(noted.find("\n90\n2\n", 5), std::string::npos) << noted;
+    const std::string log = test::readFile(sandbox / "Meldungen.txt");
+    EXPECT_NE(log.find("Morv.exe endete unerwartet (Status -1073741819) und wird in 5 Sekunden "
+                       "neu gestartet (Neustart 1 von 10)."),
+              std::string::npos)
+        << log;
+}
+
 }  // namespace
 }  // namespace tessaly
