@@ -168,6 +168,7 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     // A resumption runs from the countdown as a rule: nobody may be there either.
     unattendedLeg_ = unattended_ || !state_.C.empty();
     if (!probeConnection()) {
+        if (ports_.pump.terminated()) return;
         if (state_.C.empty()) {
             if (!retryStartLater(std::string(kNoConnection))) {
                 ports_.messages.show(std::string(kNoConnection));
@@ -187,6 +188,7 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     }
     if (fresh) startFresh();
     if (!fetchPlaylist(variant)) {
+        if (ports_.pump.terminated()) return;
         if (state_.C.empty()) {
             if (retryStartLater(std::string(kNoPlaylist) + ".")) return;
             throw std::runtime_error(std::string(kNoPlaylist));
@@ -570,6 +572,7 @@ RecordingEngine::PartOutcome RecordingEngine::storeParts(std::int32_t lastPart,
             stepping_->partTaken(state_, segment);
             if (!collectPart()) {
                 net.dropQueued();
+                if (ports_.pump.terminated()) return PartOutcome::Closed;
                 pause(state_.D);
                 return PartOutcome::Paused;
             }
@@ -595,7 +598,8 @@ RecordingEngine::PartOutcome RecordingEngine::keepPart(std::int32_t segment) {
         return PartOutcome::Completed;
     }
     keepWindowPainting();
-    return PartOutcome::Stored;
+    // A close of the window ends the run here; a new start goes on after this part.
+    return ports_.pump.terminated() ? PartOutcome::Closed : PartOutcome::Stored;
 }
 
 void RecordingEngine::writePartKeys() {

@@ -31,7 +31,8 @@ struct RunState {
 // What a leg of either stepping asks of the recording it runs in.
 class Leg {
 public:
-    enum class Outcome { Paused, Completed, Stored };
+    // Closed: the program is closing; the parts stored so far and their keys stay.
+    enum class Outcome { Paused, Completed, Stored, Closed };
     struct Segment {
         std::string url;
         std::int32_t number = 0;  // counter-suffix stepping only

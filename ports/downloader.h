@@ -34,7 +34,8 @@ public:
     // request and ends it as `download` would have: its body gets the
     // target's name only now, so targets appear strictly in the order they
     // were queued; false when nothing is queued. `dropQueued` abandons every
-    // queued request; none of their bodies gets a name.
+    // queued request; none of their bodies gets a name. Once the program is
+    // closing, `download` and `collect` end at once with false.
     virtual void setParallel(int limit) = 0;
     virtual void queue(const std::string& url, const std::filesystem::path& target,
                        std::uintmax_t maxBytes) = 0;

@@ -209,8 +209,7 @@ private:
 
 CurlDownloader::CurlDownloader() : CurlDownloader(Options{}) {}
 
-CurlDownloader::CurlDownloader(Options options)
-    : FetchQueue(std::make_unique<CurlTransport>(options.policy), std::move(options.whileWaiting)) {
-}
+CurlDownloader::CurlDownloader(const Options& options)
+    : FetchQueue(std::make_unique<CurlTransport>(options.policy), options) {}
 
 }  // namespace tessaly

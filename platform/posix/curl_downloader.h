@@ -13,7 +13,7 @@ public:
     using Options = DownloaderOptions;
 
     CurlDownloader();
-    explicit CurlDownloader(Options options);
+    explicit CurlDownloader(const Options& options);
 };
 
 }  // namespace tessaly

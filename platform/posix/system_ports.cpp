@@ -17,10 +17,8 @@ std::unique_ptr<ProcessList> makeProcessList(const Clock& clock) {
     return std::make_unique<ProcProcessList>(clock);
 }
 
-std::unique_ptr<Downloader> makeDownloader(std::function<void()> whileWaiting) {
-    CurlDownloader::Options options;
-    options.whileWaiting = std::move(whileWaiting);
-    return std::make_unique<CurlDownloader>(std::move(options));
+std::unique_ptr<Downloader> makeDownloader(const DownloaderOptions& options) {
+    return std::make_unique<CurlDownloader>(options);
 }
 
 // Consoles here show UTF-8.

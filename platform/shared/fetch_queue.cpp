@@ -27,9 +27,10 @@ struct FetchQueue::Request : FetchTransfer {
     [[nodiscard]] bool ok() const { return complete && status >= 200 && status <= 299; }
 };
 
-FetchQueue::FetchQueue(std::unique_ptr<FetchTransport> transport,
-                       std::function<void()> whileWaiting)
-    : transport_(std::move(transport)), whileWaiting_(std::move(whileWaiting)) {
+FetchQueue::FetchQueue(std::unique_ptr<FetchTransport> transport, const DownloaderOptions& options)
+    : transport_(std::move(transport)),
+      whileWaiting_(options.whileWaiting),
+      closing_(options.closing) {
     transport_->setConnectionLimit(limit_);
 }
 
@@ -86,15 +87,33 @@ void FetchQueue::ended(Request& request) {
 }
 
 // Runs the transfers until `request` has ended; the window is served now and
-// then meanwhile.
+// then meanwhile. A close of the program abandons it and every queued request.
 void FetchQueue::waitFor(Request& request) {
-    while (!request.done) {
+    for (;;) {
+        if (closing()) {
+            abandonAll(request);
+            return;
+        }
+        if (request.done) return;
         if (!request.started() && running_ < limit_) start(request);
-        if (request.done) break;
+        if (request.done) continue;
         step(kServeInterval);
-        if (request.done) break;
+        if (request.done) continue;
         serveWindow();
     }
+}
+
+bool FetchQueue::closing() const {
+    return closing_ && closing_();
+}
+
+// Ends `waitedFor` and every queued request as not available; they stay in
+// the queue, each to be collected as a failure or dropped.
+void FetchQueue::abandonAll(Request& waitedFor) {
+    std::vector<Request*> requests{&waitedFor};
+    for (auto& request : queued_) requests.push_back(request.get());
+    drop(requests, false);
+    for (Request* request : requests) request->complete = false;
 }
 
 void FetchQueue::serveWindow() {
@@ -129,7 +148,11 @@ bool FetchQueue::complete(Request& request, Answer* answer) {
 void FetchQueue::drop(const std::vector<Request*>& requests, bool serve) {
     for (Request* request : requests) {
         request->dropped = true;
-        if (request->running) transport_->cancel(*request);
+        if (request->running) {
+            transport_->cancel(*request);
+        } else {
+            request->done = true;  // never started again
+        }
     }
     const auto anyRunning = [&requests] {
         return std::any_of(requests.begin(), requests.end(),

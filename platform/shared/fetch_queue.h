@@ -49,14 +49,17 @@ struct DownloaderOptions {
     DownloadPolicy policy = kDownloadPolicy;
     // Called now and then while a transfer is waited for, so a window can repaint.
     std::function<void()> whileWaiting;
+    // True once the program is closing: no wait lasts longer then.
+    std::function<bool()> closing;
 };
 
 // The downloader over any transport: the order of the queue, how many run at
 // once, fewer after a 429 or 503, calls from inside `whileWaiting` refused,
-// and the bodies' files, nameless until their request is collected.
+// the bodies' files, nameless until their request is collected, and a close
+// of the program that ends every wait at once.
 class FetchQueue : public Downloader {
 public:
-    FetchQueue(std::unique_ptr<FetchTransport> transport, std::function<void()> whileWaiting);
+    FetchQueue(std::unique_ptr<FetchTransport> transport, const DownloaderOptions& options);
     ~FetchQueue() override;
     FetchQueue(const FetchQueue&) = delete;
     FetchQueue& operator=(const FetchQueue&) = delete;
@@ -80,10 +83,13 @@ private:
     bool complete(Request& request, Answer* answer);
     void drop(const std::vector<Request*>& requests, bool serve);
     void dropAll(bool serve);
+    void abandonAll(Request& waitedFor);
     void serveWindow();
+    [[nodiscard]] bool closing() const;
 
     std::unique_ptr<FetchTransport> transport_;
     std::function<void()> whileWaiting_;
+    std::function<bool()> closing_;
     // A stored body is written back like any other new file.
     WriteBackRule writeBack_;
     std::deque<std::unique_ptr<Request>> queued_;

@@ -41,7 +41,10 @@ ProcessList& SystemPorts::processes() {
 
 Downloader& SystemPorts::downloader() {
     if (!downloader_) {
-        downloader_ = system_ports::makeDownloader([this] { pump_.processPaintEvents(); });
+        // A close of the window ends a catch-up at once, not after its parts.
+        downloader_ =
+            system_ports::makeDownloader({.whileWaiting = [this] { pump_.processPaintEvents(); },
+                                          .closing = [this] { return pump_.terminated(); }});
     }
     return *downloader_;
 }

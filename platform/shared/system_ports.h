@@ -1,10 +1,10 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/shared/fetch_queue.h"
 #include "ports/clock.h"
 #include "ports/downloader.h"
 #include "ports/event_pump.h"
@@ -57,8 +57,8 @@ namespace system_ports {
 void prepareProgram();
 [[nodiscard]] std::unique_ptr<Shell> makeShell(EventPump& pump, Clock& clock);
 [[nodiscard]] std::unique_ptr<ProcessList> makeProcessList(const Clock& clock);
-// `whileWaiting` is called now and then while a transfer runs.
-[[nodiscard]] std::unique_ptr<Downloader> makeDownloader(std::function<void()> whileWaiting);
+// The downloader that serves the window and sees the program's close as the options say.
+[[nodiscard]] std::unique_ptr<Downloader> makeDownloader(const DownloaderOptions& options);
 [[nodiscard]] std::string forConsole(const std::string& utf8);
 }  // namespace system_ports
 

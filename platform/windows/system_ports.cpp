@@ -24,10 +24,8 @@ std::unique_ptr<ProcessList> makeProcessList(const Clock&) {
     return std::make_unique<ToolhelpProcessList>();
 }
 
-std::unique_ptr<Downloader> makeDownloader(std::function<void()> whileWaiting) {
-    WinHttpDownloader::Options options;
-    options.whileWaiting = std::move(whileWaiting);
-    return std::make_unique<WinHttpDownloader>(std::move(options));
+std::unique_ptr<Downloader> makeDownloader(const DownloaderOptions& options) {
+    return std::make_unique<WinHttpDownloader>(options);
 }
 
 // The console shows its text in its own code page; a character it lacks

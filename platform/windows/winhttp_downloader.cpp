@@ -306,8 +306,7 @@ private:
 
 WinHttpDownloader::WinHttpDownloader() : WinHttpDownloader(Options{}) {}
 
-WinHttpDownloader::WinHttpDownloader(Options options)
-    : FetchQueue(std::make_unique<WinHttpTransport>(options.policy),
-                 std::move(options.whileWaiting)) {}
+WinHttpDownloader::WinHttpDownloader(const Options& options)
+    : FetchQueue(std::make_unique<WinHttpTransport>(options.policy), options) {}
 
 }  // namespace tessaly

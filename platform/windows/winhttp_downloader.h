@@ -14,7 +14,7 @@ public:
     using Options = DownloaderOptions;
 
     WinHttpDownloader();
-    explicit WinHttpDownloader(Options options);
+    explicit WinHttpDownloader(const Options& options);
 };
 
 }  // namespace tessaly

@@ -45,6 +45,46 @@ void Win32EventPump::processPaintEvents() {
     MSG msg;
     while (!quitting_ && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) dispatch(msg);
     while (!quitting_ && PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) dispatch(msg);
+    passCloseRequests();
+}
+
+// A close is no input that may wait for the handler: the title bar's button,
+// Alt+F4 and a WM_CLOSE from outside go through, and the quit that follows
+// them ends the handler's waits.
+void Win32EventPump::passCloseRequests() {
+    const auto isClose = [](const MSG& msg) {
+        switch (msg.message) {
+            case WM_CLOSE:
+            case WM_QUIT:
+                return true;
+            case WM_SYSCOMMAND:
+                return (msg.wParam & 0xFFF0) == SC_CLOSE;
+            case WM_NCLBUTTONDOWN:
+            case WM_NCLBUTTONUP:
+                return msg.wParam == HTCLOSE;
+            case WM_SYSKEYDOWN:
+                // The Alt of Alt+F4 is pressed first.
+                return msg.wParam == VK_F4 || msg.wParam == VK_MENU;
+            default:
+                return false;
+        }
+    };
+    static constexpr UINT kKinds[] = {WM_CLOSE,       WM_SYSCOMMAND, WM_NCLBUTTONDOWN,
+                                      WM_NCLBUTTONUP, WM_SYSKEYDOWN, WM_QUIT};
+    // One close message may post the next (Alt+F4 the close command, that
+    // WM_CLOSE, the window's end WM_QUIT): round after round until none is left.
+    MSG msg;
+    for (bool passed = true; passed && !quitting_;) {
+        passed = false;
+        for (const UINT kind : kKinds) {
+            while (!quitting_ && PeekMessageW(&msg, nullptr, kind, kind, PM_NOREMOVE) &&
+                   isClose(msg)) {
+                PeekMessageW(&msg, nullptr, kind, kind, PM_REMOVE);
+                dispatch(msg);
+                passed = true;
+            }
+        }
+    }
 }
 
 int Win32EventPump::run() {

@@ -32,6 +32,7 @@ public:
 
 private:
     void dispatch(MSG& msg);
+    void passCloseRequests();
     bool quitting_ = false;
     int exitCode_ = 0;
 };

@@ -141,12 +141,10 @@ TEST(MainWindow, TickUpdatesTitleAndLabel) {
     EXPECT_FALSE(rig.child<QLabel>("TTH")->isHidden());
 }
 
-// With Qt's own event pump, closing the window while the merge script runs
-// ends the wait, and the unfinished join is not converted.
-TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
-    WindowRig rig(kMorvProfile);
+// A Morv window over Qt's own event pump, whose server has every segment
+// asked for (line 7 of the playlist names one), with its scripts' folder.
+std::unique_ptr<MainWindow> windowOnQtPump(WindowRig& rig, QtEventPump& pump) {
     rig.settings.streamBase = "http://127.0.0.1:8470/morv/";
-    QtEventPump pump;
     auto window = std::make_unique<MainWindow>(
         kMorvProfile, rig.settings,
         RecordingPorts{rig.net, rig.processes, pump, rig.box, rig.log, rig.ini, rig.folder,
@@ -154,7 +152,6 @@ TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
         rig.clock);
     window->show();
     rig.net.content[rig.settings.probeUrl] = "ok";
-    // Line 7 of the playlist names a segment; every segment asked for is there.
     rig.net.fallback = [](const std::string& url) {
         if (url.find(".m3u8") == std::string::npos) {
             return std::optional<std::string>(test::tsPacket("segment"));
@@ -164,8 +161,17 @@ TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
             "seg_hd_100000000_av-p.ts?sd=10&rebase=on\n");
     };
     test::writeFile(rig.sb / "Ordner löschenMorv.cmd", "");
-    test::writeFile(rig.sb / "MergeMorv.cmd", "");
     std::filesystem::create_directory(rig.sb / "EinzelteileMorv");
+    return window;
+}
+
+// With Qt's own event pump, closing the window while the merge script runs
+// ends the wait, and the unfinished join is not converted.
+TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
+    WindowRig rig(kMorvProfile);
+    QtEventPump pump;
+    auto window = windowOnQtPump(rig, pump);
+    test::writeFile(rig.sb / "MergeMorv.cmd", "");
     window->findChild<QComboBox*>("Mtl")->setEditText(QStringLiteral("0"));  // one part
 
     // A merge script that runs until the program closes, as the real shell waits.
@@ -184,6 +190,31 @@ TEST(MainWindow, ClosingDuringTheMergeWaitEndsItWithoutMkvmerge) {
     EXPECT_TRUE(pump.terminated());
     EXPECT_EQ(rig.shell.calls.back().file, "MergeMorv.cmd");
     EXPECT_EQ(rig.ini.readString("InfoMorv", "ShowButton", ""), "0");
+}
+
+// With Qt's own event pump, closing the window during a catch-up ends it
+// after the part being stored: no message, no join, the parts kept.
+TEST(MainWindow, ClosingDuringACatchUpEndsItAtOnce) {
+    WindowRig rig(kMorvProfile);
+    QtEventPump pump;
+    auto window = windowOnQtPump(rig, pump);
+    window->findChild<QComboBox*>("Mtl")->setEditText(QStringLiteral("1"));  // six parts
+
+    int parts = 0;
+    rig.net.afterDownload = [&](const std::filesystem::path& target) {
+        if (target.extension() != ".ts") return;
+        if (++parts == 2) QTimer::singleShot(0, window.get(), &QWidget::close);
+        rig.clock.advance(std::chrono::seconds(1));  // time for the window to be served
+    };
+    QTimer::singleShot(0, window.get(), [&] {
+        QTest::mouseClick(window->findChild<QPushButton*>("Start"), Qt::LeftButton);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(pump.terminated());
+    EXPECT_EQ(parts, 2);
+    EXPECT_TRUE(std::filesystem::exists(rig.sb / "EinzelteileMorv" / "0002.ts"));
+    EXPECT_TRUE(rig.box.shown.empty());
+    for (const auto& call : rig.shell.calls) EXPECT_NE(call.file, "MergeMorv.cmd");
 }
 
 TEST(MainWindow, PlannerIsShownOnPi) {

@@ -204,7 +204,9 @@ TEST(FixedRun, ClosingDuringTheMergeWaitStartsNoMkvmerge) {
     rig.live = rig.first + 9;
     rig.servePlaylist();
     rig.setMinutes("1");
-    rig.shell.onStartAndWait = [&](const std::string&) { rig.pump.closing = true; };
+    rig.shell.onStartAndWait = [&](const std::string& file) {
+        if (file == "MergeMorv.cmd") rig.pump.closing = true;
+    };
     rig.form->StartClick();
     EXPECT_EQ(rig.shellFiles().back(), "MergeMorv.cmd");
     EXPECT_EQ(rig.info(kKeyShowButton), "0");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,6 +105,35 @@ TEST(Recovery, StartAfterAnEndedProgramGoesOnAfterTheLastStoredPart) {
               (std::vector<std::string>{"Status.exe", "MergeMorv.cmd", "mkvmerge.exe"}));
     EXPECT_EQ(rig.log.lines,
               std::vector<std::string>{"Die unfertige Aufnahme wird nach Teil 0003 fortgesetzt."});
+}
+
+// A close of the window during a catch-up ends it after the part being
+// stored, with no message and nothing more fetched; a new start goes on.
+TEST(Recovery, CloseDuringACatchUpEndsItThereAndANewStartGoesOn) {
+    Rig rig(kMorvProfile, 4);
+    rig.live = rig.first + 30;
+    rig.servePlaylist();
+    rig.setMinutes("2");
+    rig.net.afterDownload = [&](const fs::path& target) {
+        if (target == rig.part(4)) rig.pump.closing = true;
+    };
+    rig.form->StartClick();
+    const std::size_t requestsAtClose = rig.net.requested.size();
+    for (int n = 1; n <= 4; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_FALSE(fs::exists(rig.part(5)));
+    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_EQ(std::ranges::count(rig.shellFiles(), "MergeMorv.cmd"), 0) << "no join";
+
+    rig.net.afterDownload = nullptr;
+    rig.pump.closing = false;
+    rig.restart();
+    rig.servePlaylist();
+    rig.form->StartClick();
+    EXPECT_GT(rig.net.requested.size(), requestsAtClose);
+    for (int n = 1; n <= 12; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n)) << n;
+    EXPECT_EQ(rig.info(kKeyShowButton), "1");
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Die unfertige Aufnahme wird nach Teil 0004 fortgesetzt."});
 }
 
 TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {

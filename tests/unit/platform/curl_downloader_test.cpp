@@ -516,6 +516,34 @@ TEST(CurlDownloaderFetchAhead, RefusalLowersTheLimitAndAsksAgain) {
     EXPECT_GT(server.refused(), 0);
 }
 
+// A close of the program while a part is awaited ends the wait at once: the
+// parts collected before stay, no later body gets a name.
+TEST(CurlDownloaderFetchAhead, CloseEndsTheWaitAtOnceAndNamesNothingMore) {
+    SegmentServer server;
+    server.heldBack = 2;
+    Sandbox box;
+    bool armed = false;
+    bool closing = false;
+    CurlDownloader::Options options;
+    // The window is closed while part 2 is awaited.
+    options.whileWaiting = [&] { closing = armed; };
+    options.closing = [&] { return closing; };
+    CurlDownloader downloader(options);
+    downloader.setParallel(4);
+    for (int n = 1; n <= 4; ++n) downloader.queue(server.url(n), partIn(box, n), kAnyBody);
+    ASSERT_TRUE(downloader.collect(nullptr));
+    armed = true;
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(downloader.collect(nullptr)) << "part 2 is held back for 20 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(downloader.collect(nullptr));
+    downloader.dropQueued();
+    EXPECT_FALSE(downloader.download(server.url(3), partIn(box, 3), kAnyBody, nullptr));
+    EXPECT_EQ(folderNames(box.path()), partNames(1));
+    EXPECT_EQ(readFile(partIn(box, 1)), SegmentServer::body(1));
+}
+
 TEST(CurlDownloader, BodyOverTheBoundIsNeverWrittenInFull) {
     constexpr std::size_t kBound = 1024 * 1024;
     struct Case {

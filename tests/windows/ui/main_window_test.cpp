@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "channels/all_channels.h"
@@ -160,6 +162,50 @@ TEST(Win32MainWindow, TheCountdownShowsInTheTitleAndTheLabel) {
     rig.clock.advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(narrow(test::wideText(rig.window->handle())), "Morv Tessaly (14:59)");
     EXPECT_TRUE(test::shown(rig.control(W::kTth)));
+}
+
+// A close during a catch-up (the system's WM_CLOSE, the title bar's close
+// command, Alt+F4) passes the pump that serves the window meanwhile, and the
+// recording ends after the part being stored, without a message.
+TEST(Win32MainWindow, ACloseDuringACatchUpEndsItAtOnce) {
+    const struct {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {"WM_CLOSE", WM_CLOSE, 0, 0},
+        {"close command", WM_SYSCOMMAND, SC_CLOSE, 0},
+        {"Alt+F4", WM_SYSKEYDOWN, VK_F4, LPARAM{1} << 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ChannelRig rig(kMorvProfile);
+        Win32EventPump pump;
+        MainWindow window(kMorvProfile, rig.settings,
+                          {rig.net, rig.processes, pump, rig.box, rig.log, rig.ini, rig.folder,
+                           rig.lock, rig.clock, rig.facts},
+                          rig.clock, rig.box);
+        pump.dialogWindow = window.handle();
+        rig.live = rig.first + 30;
+        rig.servePlaylist();
+        window.form().view().mtl.type("2");
+        window.form().MtlChange();
+        int parts = 0;
+        rig.net.afterDownload = [&](const std::filesystem::path& target) {
+            if (target.extension() != ".ts") return;
+            if (++parts == 2) PostMessageW(window.handle(), c.message, c.wParam, c.lParam);
+            rig.clock.advance(std::chrono::seconds(1));  // time for the window to be served
+        };
+        // The windows of the tests before posted their quits to this thread.
+        MSG earlier;
+        while (PeekMessageW(&earlier, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        window.form().StartClick();
+        EXPECT_TRUE(pump.terminated());
+        EXPECT_EQ(parts, 2);
+        EXPECT_TRUE(rig.box.shown.empty());
+    }
 }
 
 }  // namespace
