@@ -184,7 +184,7 @@ TEST(Win32MainWindow, ACloseDuringACatchUpEndsItAtOnce) {
         Win32EventPump pump;
         MainWindow window(kMorvProfile, rig.settings,
                           {rig.net, rig.processes, pump, rig.box, rig.log, rig.ini, rig.folder,
-                           rig.lock, rig.clock, rig.facts},
+                           rig.lock, rig.clock, rig.disk, rig.facts},
                           rig.clock, rig.box);
         pump.dialogWindow = window.handle();
         rig.live = rig.first + 30;
