@@ -14,6 +14,8 @@ inline constexpr std::string_view kKeyDatei = "Datei";
 inline constexpr std::string_view kKeyUrl = "URL";
 inline constexpr std::string_view kKeyDateiname = "Dateiname";
 inline constexpr std::string_view kKeyShowButton = "ShowButton";
+// When the channel's recording started: seconds since 1970 (UTC).
+inline constexpr std::string_view kKeyBeginn = "Beginn";
 
 [[nodiscard]] inline std::string statsSection(std::string_view tag) {
     return "Stats" + std::string(tag);

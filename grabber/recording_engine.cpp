@@ -53,6 +53,23 @@ private:
     bool& flag_;
 };
 
+// `name` + "-YYYY-MM-DD-HHMM" (local time of `at`) + `extension`; with "-2",
+// "-3", ... before the extension while that name is taken in `folder`.
+std::string freeDatedName(const RecordingFolder& folder, const std::string& name,
+                          std::chrono::system_clock::time_point at, const std::string& extension) {
+    const std::time_t time = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&time, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "-%Y-%m-%d-%H%M", &local);
+    std::string target = name + stamp + extension;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(folder / target, ec); ++n) {
+        target = name + stamp + "-" + std::to_string(n) + extension;
+    }
+    return target;
+}
+
 }  // namespace
 
 RecordingEngine::RecordingEngine(const ChannelProfile& profile, StreamSettings settings,
@@ -137,7 +154,11 @@ void RecordingEngine::startLeg(const Resolution* variant, bool unattended) {
 }
 
 void RecordingEngine::releaseLockUnlessPending() {
-    if (state_.C.empty() && !completion_.mkvmergeRunning()) ports_.lock.release();
+    // An unattended start that waits out an outage is under way too: a
+    // second start meanwhile would record the same beside it.
+    if (state_.C.empty() && !startPending_ && !completion_.mkvmergeRunning()) {
+        ports_.lock.release();
+    }
 }
 
 void RecordingEngine::tick(const Resolution* variant) {
@@ -256,6 +277,7 @@ void RecordingEngine::startFresh() {
     state_.FileNum = 0;
     state_.LastPart = 0;
     removeDownloadLeftovers();
+    keepFinishedRecording();
     setAsideUnfinishedParts();
     // Waited for, so that no part of an earlier recording is taken for new.
     (void)ports_.folder.startAndWait(ClearScript(profile_), "");
@@ -310,6 +332,41 @@ void RecordingEngine::removeDownloadLeftovers() {
     for (const auto& file : leftovers) std::filesystem::remove(file, ec);
 }
 
+std::chrono::system_clock::time_point RecordingEngine::startOfFinishedRecording(
+    const std::filesystem::path& file) const {
+    if (ports_.ini.readBool(info_, kKeyShowButton, false)) {
+        try {
+            return std::chrono::system_clock::time_point(
+                std::chrono::seconds(std::stoll(ports_.ini.readString(stats_, kKeyBeginn, ""))));
+        } catch (const std::exception&) {
+            // Recorded before its start was noted: its file's time tells.
+        }
+    }
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    if (ec) return ports_.clock.wallTime();
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(written));
+}
+
+void RecordingEngine::keepFinishedRecording() {
+    const std::string name = OutputFile(profile_);
+    const std::filesystem::path file = ports_.folder / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return;
+    const std::string target = freeDatedName(ports_.folder, "Ausgabe" + std::string(profile_.Tag),
+                                             startOfFinishedRecording(file), ".mkv");
+    std::filesystem::rename(file, ports_.folder / target, ec);
+    if (ec) {
+        // mkvmerge would overwrite it.
+        throw std::runtime_error("Die fertige Aufnahme \"" + name + "\" kann nicht in \"" + target +
+                                 "\" umbenannt werden: " + ec.message() +
+                                 ". Sie bleibt erhalten; die neue Aufnahme unterbleibt.");
+    }
+    ports_.log.append("Die fertige Aufnahme \"" + name + "\" heißt jetzt \"" + target +
+                      "\"; die neue Aufnahme erhält den Namen \"" + name + "\".");
+}
+
 void RecordingEngine::setAsideUnfinishedParts() {
     if (ports_.ini.readBool(info_, kKeyShowButton, false)) return;
     std::string name = partsFolder();
@@ -326,15 +383,7 @@ void RecordingEngine::setAsideUnfinishedParts() {
     }
     if (!anyPart) return;
 
-    const std::time_t now = std::chrono::system_clock::to_time_t(ports_.clock.wallTime());
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "-%Y-%m-%d-%H%M", &local);
-    std::string target = name + stamp;
-    for (int n = 2; std::filesystem::exists(ports_.folder / target, ec); ++n) {
-        target = name + stamp + "-" + std::to_string(n);
-    }
+    const std::string target = freeDatedName(ports_.folder, name, ports_.clock.wallTime(), "");
     std::filesystem::rename(parts, ports_.folder / target, ec);
     if (ec) {
         // Clearing now would delete them.
@@ -377,6 +426,9 @@ void RecordingEngine::announce(bool fresh) {
         ports_.folder.open(std::string(kStatusExe), "");
     }
     if (fresh) {
+        const auto started = std::chrono::duration_cast<std::chrono::seconds>(
+            ports_.clock.wallTime().time_since_epoch());
+        ports_.ini.writeString(stats_, kKeyBeginn, std::to_string(started.count()));
         ports_.ini.writeBool(info_, kKeyShowButton, false);
         ports_.ini.writeString(stats_, kKeyDatei, "1");
     }

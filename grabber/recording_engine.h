@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -168,6 +169,14 @@ private:
     [[nodiscard]] bool adoptUnfinishedRecording();
     // Removes the temporary files of part downloads that a killed program left.
     void removeDownloadLeftovers();
+    // Renames the Matroska file of the recording before this fresh one to
+    // "Ausgabe<Tag>-YYYY-MM-DD-HHMM.mkv" after that recording's start, so
+    // that no recording replaces another.
+    void keepFinishedRecording();
+    // When the finished recording of `file` started, as noted in Stat.ini;
+    // else when its file was written.
+    [[nodiscard]] std::chrono::system_clock::time_point startOfFinishedRecording(
+        const std::filesystem::path& file) const;
     // Moves the parts folder of an unfinished recording to
     // "<parts folder>-YYYY-MM-DD-HHMM", so that clearing deletes none of them.
     void setAsideUnfinishedParts();

@@ -194,7 +194,11 @@ TEST(Recovery, CompletedRecordingIsClearedAsBefore) {
     rig.restart();
     rig.form->StartClick();
     EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
-    EXPECT_TRUE(rig.log.lines.empty());
+    // Only its Matroska file is kept, under its start.
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{"Die fertige Aufnahme \"AusgabeMorv.mkv\" heißt jetzt "
+                                       "\"AusgabeMorv-2026-12-15-2130.mkv\"; die neue Aufnahme "
+                                       "erhält den Namen \"AusgabeMorv.mkv\"."});
     for (const auto& entry : fs::directory_iterator(rig.sb.path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("EinzelteileMorv-"));
     }

@@ -212,6 +212,7 @@ TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
         const auto fallback = rig.net.fallback;
         c.breakServer(rig);
         rig.form->FormShow({"1", "5"});
+        EXPECT_TRUE(rig.lock.held) << "the waiting start holds the channel";
         EXPECT_TRUE(rig.box.shown.empty());
         ASSERT_EQ(rig.log.lines.size(), 1u);
         EXPECT_TRUE(rig.log.lines[0].starts_with(c.logged)) << rig.log.lines[0];
@@ -242,6 +243,7 @@ TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
             EXPECT_THROW(late.form->Timer1Timer(), std::runtime_error);
         }
         EXPECT_LE(late.state().T, 0);
+        EXPECT_FALSE(late.lock.held);
     }
 }
 
