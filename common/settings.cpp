@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/ini_file.h"
+#include "common/utf8_path.h"
 
 namespace tessaly {
 
@@ -40,6 +41,13 @@ StreamSettings loadStreamSettings(const std::filesystem::path& folder, std::stri
                                         kMaxParallelDownloads)
                               .value_or(s.parallelDownloads);
     return s;
+}
+
+std::filesystem::path loadCertificateFile(const std::filesystem::path& folder) {
+    const IniFile ini(folder / kSettingsFileName);
+    const std::string name = ini.readString(kGeneralSection, kCertificateFileKey, "");
+    if (name.empty()) return {};
+    return folder / pathFromUtf8(name);
 }
 
 }  // namespace tessaly

@@ -17,6 +17,9 @@ inline constexpr int kDefaultSimulatorPort = 8470;
 // general section); 1 fetches one segment after another.
 inline constexpr int kDefaultParallelDownloads = 12;
 inline constexpr int kMaxParallelDownloads = 16;
+// A PEM file of certificates trusted besides the system's, in the general
+// section; a relative name is taken beside the settings file.
+inline constexpr std::string_view kCertificateFileKey = "CertificateFile";
 
 // "http://127.0.0.1:<port>/", where the local channel simulator serves.
 [[nodiscard]] std::string simulatorRoot(int port = kDefaultSimulatorPort);
@@ -34,5 +37,8 @@ struct StreamSettings {
 // the general one; what they do not name keeps its value from `defaults`.
 [[nodiscard]] StreamSettings loadStreamSettings(const std::filesystem::path& folder,
                                                 std::string_view tag, StreamSettings defaults);
+
+// The certificate file named in the settings in `folder`; empty when none is.
+[[nodiscard]] std::filesystem::path loadCertificateFile(const std::filesystem::path& folder);
 
 }  // namespace tessaly

@@ -80,7 +80,9 @@ void MainForm::FormShow(const std::vector<std::string>& args) {
         engine_.startUnattended(chosenResolution());
     } catch (const std::exception& e) {
         // The box keeps its one text; the log says what went wrong.
-        messages_.showWithCause(std::string(kBadStartParameter), standardErrorText(e.what()));
+        const std::string cause = causeOf(e);
+        messages_.showWithCause(std::string(kBadStartParameter),
+                                standardErrorText(e.what()) + (cause.empty() ? "" : " " + cause));
     }
 }
 

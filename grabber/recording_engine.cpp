@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/error_text.h"
+#include "common/failure_cause.h"
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
 #include "common/text_lines.h"
@@ -190,14 +192,15 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     unattendedLeg_ = unattended_ || !state_.C.empty();
     if (!probeConnection()) {
         if (ports_.pump.terminated()) return;
+        const std::string cause = failureCause(ports_.downloader.lastFailure());
         if (state_.C.empty()) {
-            if (!retryStartLater(std::string(kNoConnection))) {
-                ports_.messages.show(std::string(kNoConnection));
+            if (!retryStartLater(std::string(kNoConnection), cause)) {
+                ports_.messages.showWithCause(std::string(kNoConnection), cause);
             }
             return;
         }
         // A short outage must not end the recording: the next pause tries again.
-        ports_.log.append(std::string(kNoConnection));
+        ports_.log.append(withCause(std::string(kNoConnection), cause));
         pause(state_.C);
         return;
     }
@@ -210,12 +213,13 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     if (fresh) startFresh();
     if (!fetchPlaylist(variant)) {
         if (ports_.pump.terminated()) return;
+        const std::string cause = failureCause(ports_.downloader.lastFailure());
         if (state_.C.empty()) {
-            if (retryStartLater(std::string(kNoPlaylist) + ".")) return;
-            throw std::runtime_error(std::string(kNoPlaylist));
+            if (retryStartLater(std::string(kNoPlaylist) + ".", cause)) return;
+            throw ErrorWithCause(std::string(kNoPlaylist), cause);
         }
         // As a failed probe: the server may be back at the next pause.
-        ports_.log.append(std::string(kNoPlaylist) + ".");
+        ports_.log.append(withCause(std::string(kNoPlaylist) + ".", cause));
         pause(state_.C);
         return;
     }
@@ -660,9 +664,9 @@ void RecordingEngine::writePartKeys() {
                                      {kKeyDateiname, partsFolder() + state_.FN + ".ts"}});
 }
 
-bool RecordingEngine::retryStartLater(const std::string& reason) {
+bool RecordingEngine::retryStartLater(const std::string& reason, const std::string& cause) {
     if (!unattended_ || !startDeadline_ || ports_.clock.now() >= *startDeadline_) return false;
-    ports_.log.append(reason + std::string(kRetryAfterPause));
+    ports_.log.append(withCause(reason + std::string(kRetryAfterPause), cause));
     startPending_ = true;
     state_.T = pauseSeconds();
     observer_.paused();

@@ -114,9 +114,9 @@ private:
     // After an error of a leg with nobody to answer it: when it is a full
     // disk and a resume point is kept, logs it and pauses; else false.
     [[nodiscard]] bool pauseForSpace(const std::exception& error);
-    // In an unattended recording before its deadline: logs `reason` and
-    // arms the countdown to start afresh; else false.
-    [[nodiscard]] bool retryStartLater(const std::string& reason);
+    // In an unattended recording before its deadline: logs `reason` (with
+    // its `cause`) and arms the countdown to start afresh; else false.
+    [[nodiscard]] bool retryStartLater(const std::string& reason, const std::string& cause = "");
     // Replaces the playlist file by the variant's playlist; false (and no
     // file) when its download failed. Without a variant no file is left.
     [[nodiscard]] bool fetchPlaylist(const Resolution* variant);

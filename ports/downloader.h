@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "ports/download_failure.h"
+
 namespace tessaly {
 
 // Fetches URLs into local files. The target is replaced only by a complete
@@ -41,6 +43,10 @@ public:
                        std::uintmax_t maxBytes) = 0;
     [[nodiscard]] virtual bool collect(Answer* answer) = 0;
     virtual void dropQueued() = 0;
+
+    // Why the last `download` or `collect` that returned false failed; Kind::None
+    // after one that succeeded.
+    [[nodiscard]] virtual DownloadFailure lastFailure() const { return {}; }
 };
 
 }  // namespace tessaly

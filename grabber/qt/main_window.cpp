@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QStringList>
 
+#include "common/error_text.h"
 #include "grabber/layouts.h"
 #include "ui/qt/layout_widgets.h"
 #include "ui/qt/qt_ports.h"
@@ -88,7 +89,7 @@ void MainWindow::guarded(Handler handler) {
         handler();
     } catch (const std::exception& error) {
         syncFromForm();
-        showStandardError(error.what());
+        showStandardError(error.what(), causeOf(error));
     }
     syncFromForm();
 }

@@ -85,7 +85,7 @@ void MainWindow::guarded(Handler handler) {
         handler();
     } catch (const std::exception& error) {
         syncFromForm();
-        messages_.show(standardErrorText(error.what()));
+        messages_.showWithCause(standardErrorText(error.what()), causeOf(error));
     }
     syncFromForm();
 }

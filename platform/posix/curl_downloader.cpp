@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <curl/curl.h>
+
+#include "common/settings.h"
+#include "common/utf8_path.h"
+#include "platform/posix/curl_failure.h"
 
 namespace tessaly {
 
@@ -46,6 +53,7 @@ struct Running {
     std::vector<char> block;  // received, not yet written
     curl_off_t written = 0;
     bool writeFailed = false;
+    char error[CURL_ERROR_SIZE] = {};
 
     static size_t onWrite(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Running*>(user);
@@ -68,7 +76,8 @@ struct Running {
 
 class CurlTransport final : public FetchTransport {
 public:
-    explicit CurlTransport(const DownloadPolicy& policy) : policy_(policy) {
+    CurlTransport(const DownloadPolicy& policy, const std::filesystem::path& extraCertificates)
+        : policy_(policy) {
         initCurlOnce();
         multi_ = curl_multi_init();
         share_ = curl_share_init();
@@ -77,6 +86,7 @@ public:
         }
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (!extraCertificates.empty()) trustAlso(extraCertificates);
     }
     ~CurlTransport() override {
         for (auto& [easy, running] : running_) curl_multi_remove_handle(multi_, easy);
@@ -105,6 +115,7 @@ public:
         // Refuses an announced length over the bound before any byte is written.
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, running->maxBytes);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, running.get());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, running->error);
         curl_multi_add_handle(multi_, easy);
         running_.emplace(easy, std::move(running));
     }
@@ -129,6 +140,29 @@ public:
     }
 
 private:
+    // libcurl takes one set of trusted certificates, which replaces the
+    // system's: the system's bundle and the extra file go in together.
+    void trustAlso(const std::filesystem::path& file) {
+        const std::string extra = readAll(file);
+        if (extra.empty()) {
+            unreadableCertificates_ = utf8FromPath(file);
+            return;
+        }
+        CURL* probe = curl_easy_init();
+        if (probe == nullptr) throw std::runtime_error("libcurl kann nicht initialisiert werden");
+        const char* systemBundle = nullptr;
+        curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemBundle);
+        trusted_ = (systemBundle != nullptr ? readAll(systemBundle) : std::string()) + "\n" + extra;
+        curl_easy_cleanup(probe);
+    }
+
+    static std::string readAll(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     CURL* takeEasy() {
         if (!idle_.empty()) {
             CURL* easy = idle_.back();
@@ -159,6 +193,13 @@ private:
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBufferSize);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Running::onWrite);
+        // Every encoding libcurl can decode is asked for, and a body sent
+        // compressed unasked is decoded too: what is stored is plain.
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        if (!trusted_.empty()) {
+            curl_blob blob{trusted_.data(), trusted_.size(), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+        }
         return curl;
     }
 
@@ -184,19 +225,42 @@ private:
         Running& running = *running_.at(easy);
         FetchTransfer& transfer = *running.transfer;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.status);
+        // The announced length counts the bytes as sent, compressed or not.
         curl_off_t expected = -1;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        curl_off_t received = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
         const char* type = nullptr;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
         transfer.contentType = type != nullptr ? type : "";
         const bool flushed = running.flush();
-        transfer.complete =
-            code == CURLE_OK && flushed && (expected < 0 || expected == running.written);
+        transfer.complete = code == CURLE_OK && flushed && (expected < 0 || expected == received);
+        if (!transfer.complete || transfer.status < 200 || transfer.status > 299) {
+            transfer.failure = failureOf(running, code, flushed);
+        }
         release(easy);
         return &transfer;
     }
 
+    DownloadFailure failureOf(const Running& running, CURLcode code, bool flushed) const {
+        DownloadFailure failure =
+            curlFailure(running.easy, code, running.transfer->url, running.error);
+        if (running.writeFailed || (code == CURLE_OK && !flushed)) {
+            failure.kind = DownloadFailure::Kind::NotWritten;
+        } else if (code == CURLE_WRITE_ERROR) {
+            failure.kind = DownloadFailure::Kind::TooLarge;  // the write stopped at the bound
+        }
+        if (failure.kind == DownloadFailure::Kind::Untrusted && !unreadableCertificates_.empty()) {
+            failure.detail = std::string(kCertificateFileKey) + " \"" + unreadableCertificates_ +
+                             "\" kann nicht gelesen werden";
+        }
+        return failure;
+    }
+
     DownloadPolicy policy_;
+    // The system's certificates and the extra ones; empty: the system's only.
+    std::string trusted_;
+    std::string unreadableCertificates_;  // the extra file, when it cannot be read
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;     // DNS and TLS sessions, common to all handles
     std::vector<CURL*> idle_;     // easy handles ready for the next request
@@ -210,6 +274,7 @@ private:
 CurlDownloader::CurlDownloader() : CurlDownloader(Options{}) {}
 
 CurlDownloader::CurlDownloader(const Options& options)
-    : FetchQueue(std::make_unique<CurlTransport>(options.policy), options) {}
+    : FetchQueue(std::make_unique<CurlTransport>(options.policy, options.extraCertificates),
+                 options) {}
 
 }  // namespace tessaly

@@ -45,6 +45,7 @@ void FetchQueue::start(Request& request) {
     request.status = 0;
     request.complete = false;
     request.contentType.clear();
+    request.failure = {};
     if (!request.body->isOpen()) {
         request.done = true;
         return;
@@ -138,7 +139,16 @@ bool FetchQueue::complete(Request& request, Answer* answer) {
         throw;
     }
     busy_ = false;
-    if (!request.ok() || !request.body->commit()) return false;
+    if (!request.ok() || !request.body->commit()) {
+        lastFailure_ = request.failure;
+        // A body that arrived whole but could not be kept, or no file for it.
+        if (lastFailure_.kind == DownloadFailure::Kind::None) {
+            lastFailure_.kind = DownloadFailure::Kind::NotWritten;
+        }
+        lastFailure_.url = request.url;
+        return false;
+    }
+    lastFailure_ = {};
     if (answer != nullptr) answer->contentType = request.contentType;
     return true;
 }

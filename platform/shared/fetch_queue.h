@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ struct FetchTransfer {
     long status = 0;          // the answer's status code; 0 without an answer
     bool complete = false;    // the whole body is in `file`
     std::string contentType;  // of a complete body; "" without one
+    // Why it failed, when it did: incomplete, or not a 2xx answer.
+    DownloadFailure failure;
 };
 
 // A system's way of running transfers side by side.
@@ -51,6 +54,8 @@ struct DownloaderOptions {
     std::function<void()> whileWaiting;
     // True once the program is closing: no wait lasts longer then.
     std::function<bool()> closing;
+    // A PEM file of certificates trusted besides the system's; none when empty.
+    std::filesystem::path extraCertificates;
 };
 
 // The downloader over any transport: the order of the queue, how many run at
@@ -71,6 +76,7 @@ public:
                std::uintmax_t maxBytes) override;
     [[nodiscard]] bool collect(Answer* answer) override;
     void dropQueued() override;
+    [[nodiscard]] DownloadFailure lastFailure() const override { return lastFailure_; }
 
 private:
     struct Request;
@@ -97,6 +103,7 @@ private:
     int running_ = 0;
     bool busy_ = false;
     std::chrono::steady_clock::time_point lastServed_;
+    DownloadFailure lastFailure_;
 };
 
 }  // namespace tessaly

@@ -1,5 +1,6 @@
 #include "platform/shared/system_ports.h"
 
+#include "common/settings.h"
 #include "common/utf8_path.h"
 #include "platform/shared/system_clock.h"
 #include "ports/install_dir.h"
@@ -42,9 +43,10 @@ ProcessList& SystemPorts::processes() {
 Downloader& SystemPorts::downloader() {
     if (!downloader_) {
         // A close of the window ends a catch-up at once, not after its parts.
-        downloader_ =
-            system_ports::makeDownloader({.whileWaiting = [this] { pump_.processPaintEvents(); },
-                                          .closing = [this] { return pump_.terminated(); }});
+        downloader_ = system_ports::makeDownloader(
+            {.whileWaiting = [this] { pump_.processPaintEvents(); },
+             .closing = [this] { return pump_.terminated(); },
+             .extraCertificates = loadCertificateFile(installFolder_)});
     }
     return *downloader_;
 }

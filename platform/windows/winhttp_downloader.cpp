@@ -19,6 +19,7 @@
 #include <winhttp.h>  // after windows.h, which it needs
 
 #include "platform/windows/wide_text.h"
+#include "platform/windows/winhttp_failure.h"
 
 namespace tessaly {
 namespace {
@@ -73,19 +74,29 @@ bool crack(const std::wstring& url, UrlParts& parts) {
     return !parts.host.empty();
 }
 
-// The answer's Content-Type header; "" without one.
-std::string contentType(HINTERNET request) {
+// The answer's header `which` (WINHTTP_QUERY_*); "" without one.
+std::string header(HINTERNET request, DWORD which) {
     DWORD size = 0;
-    WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX,
-                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+    WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
     if (size == 0) return {};
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX,
-                             text.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
         return {};
     }
     text.resize(size / sizeof(wchar_t));
     return narrow(text);
+}
+
+// Keeps the WINHTTP_CALLBACK_STATUS_FLAG_* of a refused certificate in the
+// DWORD the request's context points at.
+void CALLBACK noteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                                DWORD infoLength) {
+    if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && info != nullptr &&
+        infoLength >= sizeof(DWORD)) {
+        *reinterpret_cast<DWORD*>(context) = *static_cast<const DWORD*>(info);
+    }
 }
 
 // What the user set up in the system's internet options.
@@ -142,6 +153,11 @@ public:
         }
         WinHttpSetTimeouts(session_, millis(policy.connectTimeout), millis(policy.connectTimeout),
                            millis(policy.stallTime), millis(policy.stallTime));
+        // Compressed answers are asked for and decoded (Windows 8.1 and
+        // later): what is stored is plain.
+        DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
+        WinHttpSetOption(session_, WINHTTP_OPTION_DECOMPRESSION, &decompression,
+                         sizeof decompression);
     }
     ~WinHttpTransport() override {
         for (auto& [transfer, worker] : workers_) {
@@ -231,32 +247,49 @@ private:
     // transfer's file; true when the body is complete. Ends between chunks
     // once `cancelled`.
     bool fetch(FetchTransfer& transfer, const std::atomic<bool>& cancelled) const {
+        DWORD secureFlags = 0;
+        // Notes why the transfer failed: WinHTTP's error of the call that
+        // failed, 0 when the answer did.
+        const auto failed = [&transfer, &secureFlags](DWORD error) {
+            transfer.failure = winHttpFailure(transfer.url, error, secureFlags,
+                                              static_cast<DWORD>(transfer.status));
+            return false;
+        };
+        const auto failedAs = [&transfer](DownloadFailure::Kind kind) {
+            transfer.failure = {.kind = kind, .url = transfer.url};
+            return false;
+        };
         const std::wstring wideUrl = widen(transfer.url);
         UrlParts parts;
-        if (!crack(wideUrl, parts)) return false;
+        if (!crack(wideUrl, parts)) return failed(GetLastError());
         const InternetHandle connection(
             WinHttpConnect(session_, parts.host.c_str(), parts.port, 0));
-        if (!connection) return false;
+        if (!connection) return failed(GetLastError());
         const InternetHandle request(WinHttpOpenRequest(
             connection.get(), L"GET", parts.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
             WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0));
-        if (!request) return false;
+        if (!request) return failed(GetLastError());
         if (proxyPerRequest_) applyProxyScript(request.get(), wideUrl);
+        // What a refused certificate is refused for.
+        auto context = reinterpret_cast<DWORD_PTR>(&secureFlags);
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+        WinHttpSetStatusCallback(request.get(), &noteSecureFailure,
+                                 WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
         // Redirects may not leave http and https; WinHTTP follows no others.
         if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
             !WinHttpReceiveResponse(request.get(), nullptr)) {
-            return false;
+            return failed(GetLastError());
         }
         DWORD status = 0;
         DWORD size = sizeof status;
         if (!WinHttpQueryHeaders(
                 request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-            return false;
+            return failed(GetLastError());
         }
         transfer.status = static_cast<long>(status);
-        if (status < 200 || status > 299) return false;
+        if (status < 200 || status > 299) return failed(0);
         wchar_t lengthText[32] = {};
         size = sizeof lengthText;
         long long expected = -1;
@@ -265,9 +298,11 @@ private:
                                 WINHTTP_NO_HEADER_INDEX)) {
             expected = _wtoi64(lengthText);
         }
+        // A compressed body is longer decoded than announced.
+        const bool decoded = !header(request.get(), WINHTTP_QUERY_CONTENT_ENCODING).empty();
         // Refused before any byte is written when the announced length is over the bound.
         if (expected > 0 && static_cast<std::uintmax_t>(expected) > transfer.maxBytes) {
-            return false;
+            return failedAs(DownloadFailure::Kind::TooLarge);
         }
 
         const auto start = std::chrono::steady_clock::now();
@@ -278,17 +313,25 @@ private:
         long long received = 0;
         for (;;) {
             DWORD read = 0;
-            if (!WinHttpReadData(request.get(), buffer.data(), kChunkSize, &read)) return false;
+            if (!WinHttpReadData(request.get(), buffer.data(), kChunkSize, &read)) {
+                return failed(GetLastError());
+            }
             if (read == 0) break;
             // A body past its bound is never written in full: the transfer ends here.
-            if (static_cast<std::uintmax_t>(received) + read > transfer.maxBytes) return false;
-            if (std::fwrite(buffer.data(), 1, read, transfer.file) != read) return false;
+            if (static_cast<std::uintmax_t>(received) + read > transfer.maxBytes) {
+                return failedAs(DownloadFailure::Kind::TooLarge);
+            }
+            if (std::fwrite(buffer.data(), 1, read, transfer.file) != read) {
+                return failedAs(DownloadFailure::Kind::NotWritten);
+            }
             received += read;
             const auto now = std::chrono::steady_clock::now();
-            if (now > deadline || pace.stalled(read, now) || cancelled) return false;
+            if (now > deadline || pace.stalled(read, now) || cancelled) {
+                return failedAs(DownloadFailure::Kind::Timeout);
+            }
         }
-        if (expected >= 0 && expected != received) return false;
-        transfer.contentType = contentType(request.get());
+        if (!decoded && expected >= 0 && expected != received) return failed(0);
+        transfer.contentType = header(request.get(), WINHTTP_QUERY_CONTENT_TYPE);
         return true;
     }
 

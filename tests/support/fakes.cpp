@@ -25,8 +25,10 @@ std::optional<std::string> FakeDownloader::serve(const std::string& url, std::ui
     return body;
 }
 
-bool FakeDownloader::store(const std::optional<std::string>& body,
+bool FakeDownloader::store(const std::string& url, const std::optional<std::string>& body,
                            const std::filesystem::path& target, Answer* answer) {
+    lastFailure_ = failure;
+    lastFailure_.url = url;
     if (!body) return false;
     std::error_code ec;
     if (!std::filesystem::is_directory(target.parent_path().empty() ? "." : target.parent_path(),
@@ -34,6 +36,7 @@ bool FakeDownloader::store(const std::optional<std::string>& body,
         std::filesystem::is_directory(target, ec)) {
         return false;
     }
+    lastFailure_ = {};
     writeFile(target, *body);
     if (answer != nullptr) answer->contentType = contentType;
     if (afterDownload) afterDownload(target);
@@ -42,12 +45,12 @@ bool FakeDownloader::store(const std::optional<std::string>& body,
 
 bool FakeDownloader::download(const std::string& url, const std::filesystem::path& target,
                               std::uintmax_t maxBytes, Answer* answer) {
-    return store(serve(url, maxBytes), target, answer);
+    return store(url, serve(url, maxBytes), target, answer);
 }
 
 void FakeDownloader::queue(const std::string& url, const std::filesystem::path& target,
                            std::uintmax_t maxBytes) {
-    queued_.push_back({serve(url, maxBytes), target});
+    queued_.push_back({url, serve(url, maxBytes), target});
     mostQueued = std::max(mostQueued, queued_.size());
 }
 
@@ -55,7 +58,7 @@ bool FakeDownloader::collect(Answer* answer) {
     if (queued_.empty()) return false;
     const Queued next = queued_.front();
     queued_.pop_front();
-    return store(next.body, next.target, answer);
+    return store(next.url, next.body, next.target, answer);
 }
 
 std::error_code FakeShell::open(const std::string& file, const std::string& params,

@@ -43,6 +43,8 @@ public:
 
     // The Content-Type every answer names.
     std::string contentType = "video/mp2t";
+    // What a failed request reports as its cause, with its URL filled in.
+    DownloadFailure failure;
 
     bool download(const std::string& url, const std::filesystem::path& target,
                   std::uintmax_t maxBytes, Answer* answer) override;
@@ -52,17 +54,20 @@ public:
     [[nodiscard]] bool collect(Answer* answer) override;
     void dropQueued() override { queued_.clear(); }
     [[nodiscard]] std::size_t inFlight() const { return queued_.size(); }
+    [[nodiscard]] DownloadFailure lastFailure() const override { return lastFailure_; }
 
 private:
     struct Queued {
+        std::string url;
         std::optional<std::string> body;
         std::filesystem::path target;
     };
     // The body, or nullopt when not available (also when over `maxBytes`).
     std::optional<std::string> serve(const std::string& url, std::uintmax_t maxBytes);
-    bool store(const std::optional<std::string>& body, const std::filesystem::path& target,
-               Answer* answer);
+    bool store(const std::string& url, const std::optional<std::string>& body,
+               const std::filesystem::path& target, Answer* answer);
     std::deque<Queued> queued_;
+    DownloadFailure lastFailure_;
 };
 
 class FakeShell : public Shell {

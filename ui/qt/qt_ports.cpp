@@ -113,9 +113,9 @@ void showComboBox(QComboBox& box, const ComboBox& model) {
     if (box.currentText() != text) box.setEditText(text);
 }
 
-void showStandardError(const std::string& message) {
+void showStandardError(const std::string& message, const std::string& cause) {
     const std::string text = standardErrorText(message);
-    showBox(programFolder(), text, text);
+    showBox(programFolder(), text, withCause(text, cause));
 }
 
 void showUnlogged(const std::string& text) {

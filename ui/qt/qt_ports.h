@@ -61,8 +61,9 @@ private:
 // completion of a user who is typing stay put.
 void showComboBox(QComboBox& box, const ComboBox& model);
 
-// Shows the standard error box for an error no handler caught, as QtMessageBox.
-void showStandardError(const std::string& message);
+// Shows the standard error box for an error no handler caught, as
+// QtMessageBox; its log line also names `cause`.
+void showStandardError(const std::string& message, const std::string& cause = "");
 
 // Shows a line that could not be appended to "Meldungen.txt": in a box that
 // waits for nobody (what wrote the line goes on), without a display on

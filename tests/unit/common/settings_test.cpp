@@ -29,5 +29,22 @@ TEST(Settings, ParallelDownloadsIsAWholeNumberInItsRangeOrTheDefault) {
     }
 }
 
+TEST(Settings, CertificateFileIsTakenBesideTheSettingsUnlessItIsAbsolute) {
+    struct Case {
+        const char* line;
+        std::filesystem::path expected;  // relative to the folder; "" for none
+    };
+    test::Sandbox box;
+    for (const Case& c :
+         {Case{"", ""}, Case{"CertificateFile=", ""},
+          Case{"CertificateFile=eigener Server.pem", "eigener Server.pem"},
+          Case{"CertificateFile=\"/etc/ssl/Prüfung.pem\"", "/etc/ssl/Prüfung.pem"}}) {
+        SCOPED_TRACE(c.line);
+        test::writeFile(box / kSettingsFileName, std::string("[Allgemein]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(loadCertificateFile(box.path()),
+                  c.expected.empty() ? std::filesystem::path() : box / c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tessaly

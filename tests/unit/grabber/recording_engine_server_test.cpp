@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channels/all_channels.h"
+#include "common/error_text.h"
 #include "common/stat_ini.h"
 #include "tests/support/fakes.h"
 #include "tests/support/recording_rig.h"
@@ -254,6 +255,57 @@ TEST(StartClick, NoConnectionIsShownAtOnce) {
     rig.form->StartClick();
     EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
     EXPECT_LE(rig.state().T, 0);
+}
+
+// The downloader's cause of a failure goes into the message's log line; the
+// box keeps its one text.
+TEST(StartClick, TheCauseOfAFailureIsLoggedBesideTheMessage) {
+    const DownloadFailure refused{.kind = DownloadFailure::Kind::Refused};
+    const std::string cause = "Die Verbindung zu " + std::string(kProbe) +
+                              " wurde abgelehnt: unter dieser Adresse antwortet kein Server.";
+
+    Rig clicked;
+    clicked.net.failure = refused;
+    clicked.net.content.erase(kProbe);
+    clicked.form->StartClick();
+    EXPECT_EQ(clicked.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+    EXPECT_EQ(clicked.box.causes, std::vector<std::string>{cause});
+
+    Rig planned;
+    planned.net.failure = refused;
+    planned.net.content.erase(kProbe);
+    planned.form->FormShow({"1", "5"});
+    ASSERT_EQ(planned.log.lines.size(), 1u);
+    EXPECT_EQ(planned.log.lines[0],
+              "Keine aktive Internetverbindung! Nach der Pause wird es erneut versucht. Ursache: " +
+                  cause);
+
+    Rig resumed;
+    resumed.servePlaylist();
+    resumed.form->StartClick();
+    ASSERT_FALSE(resumed.state().C.empty());
+    resumed.net.failure = {.kind = DownloadFailure::Kind::HttpStatus, .status = 503};
+    resumed.withdrawPlaylist();
+    resumed.countDownTo(1);
+    resumed.form->Timer1Timer();
+    ASSERT_EQ(resumed.log.lines.size(), 1u);
+    EXPECT_TRUE(resumed.log.lines[0].starts_with(
+        "Die Wiedergabeliste konnte nicht geladen werden. Ursache: http"))
+        << resumed.log.lines[0];
+    EXPECT_TRUE(resumed.log.lines[0].ends_with(" antwortete mit dem HTTP-Status 503."))
+        << resumed.log.lines[0];
+
+    Rig noPlaylist;
+    noPlaylist.net.failure = {.kind = DownloadFailure::Kind::Timeout};
+    noPlaylist.withdrawPlaylist();
+    try {
+        noPlaylist.form->StartClick();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Die Wiedergabeliste konnte nicht geladen werden");
+        EXPECT_TRUE(causeOf(e).ends_with("hat nicht rechtzeitig geantwortet (Zeitüberschreitung)."))
+            << causeOf(e);
+    }
 }
 
 }  // namespace

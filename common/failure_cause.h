@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "ports/download_failure.h"
+
+namespace tessaly {
+
+// The German text of `failure` for the message log: what failed, with the
+// address, and for a certificate nobody here trusts, how to trust it; ""
+// when nothing failed.
+[[nodiscard]] std::string failureCause(const DownloadFailure& failure);
+
+}  // namespace tessaly
