@@ -1,5 +1,7 @@
 #include "common/message_log.h"
 
+#include <utility>
+
 #include "common/local_time.h"
 #include "ports/shared_file_io.h"
 
@@ -22,10 +24,22 @@ std::string messageLogLine(std::chrono::system_clock::time_point when, std::stri
     return line;
 }
 
-bool appendMessageLog(const std::filesystem::path& folder, std::string_view title,
+bool appendMessageLog(const std::filesystem::path& folder,
+                      std::chrono::system_clock::time_point when, std::string_view title,
                       std::string_view text) {
-    const std::string line = messageLogLine(std::chrono::system_clock::now(), title, text);
-    return appendToFile(folder / kMessageLogFileName, line);
+    return appendToFile(folder / kMessageLogFileName, messageLogLine(when, title, text));
+}
+
+FileMessageLog::FileMessageLog(std::filesystem::path folder, std::string title, const Clock& clock,
+                               Unlogged unlogged)
+    : folder_(std::move(folder)),
+      title_(std::move(title)),
+      clock_(clock),
+      unlogged_(std::move(unlogged)) {}
+
+void FileMessageLog::append(const std::string& text) {
+    // A log that cannot be written must not end a recording, nor lose what it says.
+    if (!appendMessageLog(folder_, clock_.wallTime(), title_, text) && unlogged_) unlogged_(text);
 }
 
 }  // namespace tessaly

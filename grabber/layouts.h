@@ -83,6 +83,10 @@ struct MainLayout {
     [[nodiscard]] constexpr std::array<const ControlLayout*, 9> controls() const {
         return {&start, &label2, &mtl, &res, &pi, &memo1, &mh, &sm, &tth};
     }
+    // The order the Tab key moves the focus in; the labels take none.
+    [[nodiscard]] constexpr std::array<const ControlLayout*, 5> tabOrder() const {
+        return {&memo1, &start, &mtl, &res, &pi};
+    }
 };
 
 [[nodiscard]] constexpr MainLayout mainLayout(const ChannelProfile& profile) {
@@ -119,6 +123,10 @@ struct PlanLayout {
 
     [[nodiscard]] constexpr std::array<const ControlLayout*, 7> controls() const {
         return {&time, &taskName, &minutes, &res, &button1, &memo1, &cal};
+    }
+    // The order the Tab key moves the focus in.
+    [[nodiscard]] constexpr std::array<const ControlLayout*, 7> tabOrder() const {
+        return {&button1, &memo1, &time, &cal, &taskName, &res, &minutes};
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
 
     // One leg of the recording with the chosen resolution.
     void StartClick();
+    // How often the window calls Timer1Timer.
+    static constexpr std::chrono::seconds kTimer1Interval{1};
+
     // The one-second tick of the pause countdown.
     void Timer1Timer();
     // Takes the minutes from the view's Mtl text as the new target.

@@ -7,9 +7,9 @@
 
 #include "channels/channel_profile.h"
 #include "common/combo_box.h"
+#include "common/recording_folder.h"
 #include "ports/clock.h"
 #include "ports/message_box.h"
-#include "ports/recording_folder.h"
 #include "ports/system_facts.h"
 
 namespace tessaly {

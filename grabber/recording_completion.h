@@ -9,10 +9,10 @@
 
 #include "channels/channel_profile.h"
 #include "common/ini_file.h"
+#include "common/recording_folder.h"
 #include "ports/disk.h"
 #include "ports/event_pump.h"
 #include "ports/message_log.h"
-#include "ports/recording_folder.h"
 
 namespace tessaly {
 

@@ -11,6 +11,7 @@
 
 #include "channels/channel_profile.h"
 #include "common/ini_file.h"
+#include "common/recording_folder.h"
 #include "common/settings.h"
 #include "grabber/recording_completion.h"
 #include "grabber/segment_stepping.h"
@@ -21,7 +22,6 @@
 #include "ports/message_box.h"
 #include "ports/message_log.h"
 #include "ports/process_list.h"
-#include "ports/recording_folder.h"
 #include "ports/recording_lock.h"
 #include "ports/system_facts.h"
 

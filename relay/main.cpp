@@ -24,14 +24,16 @@ public:
 // stay for a whole night.
 class RelayLog final : public tessaly::MessageLog {
 public:
-    explicit RelayLog(tessaly::SystemPorts& system) : system_(system) {}
+    explicit RelayLog(tessaly::SystemPorts& system)
+        : system_(system), file_(system.installFolder(), "Forwick", system.clock(), {}) {}
     void append(const std::string& text) override {
         std::cout << system_.forConsole(text) << std::endl;
-        (void)tessaly::appendMessageLog(system_.installFolder(), "Forwick", text);
+        file_.append(text);
     }
 
 private:
     tessaly::SystemPorts& system_;
+    tessaly::FileMessageLog file_;
 };
 
 }  // namespace

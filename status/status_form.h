@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,8 +11,8 @@
 
 #include "common/combo_box.h"
 #include "common/ini_file.h"
+#include "common/recording_folder.h"
 #include "ports/process_list.h"
-#include "ports/recording_folder.h"
 #include "ports/system_facts.h"
 #include "status/status_layout.h"
 
@@ -58,6 +59,9 @@ public:
 
     // Handlers.
     void FormCreate();
+    // How often the window calls Timer1Timer: five times a second.
+    static constexpr std::chrono::milliseconds kTimer1Interval{200};
+
     // The poll: adds running channels, removes ended ones, selects the first
     // entry when none is selected, then refreshes.
     void Timer1Timer();

@@ -1,22 +1,15 @@
-#include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QTimer>
 
-#include "common/ini_file.h"
 #include "common/settings.h"
-#include "common/stat_ini.h"
 #include "grabber/channel_addresses.h"
 #include "grabber/qt/main_window.h"
 #include "grabber/qt/plan_window.h"
-#include "platform/shared/file_message_log.h"
-#include "platform/shared/file_recording_lock.h"
-#include "platform/shared/file_system_disk.h"
 #include "platform/shared/system_ports.h"
-#include "ports/recording_folder.h"
+#include "ui/grabber_ports.h"
 #include "ui/qt/qt_ports.h"
 #include TESSALY_PROFILE_HEADER
 
@@ -34,27 +27,14 @@ int main(int argc, char** argv) {
 
     ui::QtEventPump pump;
     SystemPorts system(pump);
-    Clock& clock = system.clock();
     ui::QtTicker ticker;
-    ui::QtMessageBox messages;
-    const std::filesystem::path& folder = system.installFolder();
-    // A catch-up rewrites Stat.ini many times a second; written back at most
-    // once a second, it still survives a power loss.
-    WriteBackRule statWriteBack(clock, std::chrono::seconds(1));
-    IniFile ini(statIniPath(folder), statWriteBack);
-    FileMessageLog log(folder, std::string(profile.Title), ui::showUnlogged);
-    // The recording lands in the folder the program was started in.
-    RecordingFolder recording(std::filesystem::current_path(), system.shell());
-    const FileSystemDisk disk;
-    FileRecordingLock lock(recording / ("." + std::string(profile.Tag) + ".lock"));
+    ui::QtMessageBox box;
+    const auto ports = makeGrabberPorts(system, profile, box, ui::showUnlogged);
 
-    ui::MainWindow window(profile,
-                          loadStreamSettings(folder, profile.Tag, builtInAddresses(profile)),
-                          {system.downloader(), system.processes(), pump, messages, log, ini,
-                           recording, lock, clock, disk, systemFacts()},
-                          ticker);
-    ui::PlanWindow plan(profile, system.installFolderText(),
-                        {recording, messages, clock, systemFacts()});
+    ui::MainWindow window(
+        profile, loadStreamSettings(system.installFolder(), profile.Tag, builtInAddresses(profile)),
+        ports->recording(), ticker);
+    ui::PlanWindow plan(profile, system.installFolderText(), ports->planning());
     // Closing the main window ends the program, the planner with it.
     plan.setAttribute(Qt::WA_QuitOnClose, false);
     window.setPlanner(&plan);

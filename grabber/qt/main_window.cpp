@@ -21,7 +21,7 @@ namespace tessaly::ui {
 
 MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
                        Ticker& ticker, QWidget* parent)
-    : QWidget(parent), form_(profile, std::move(settings), ports) {
+    : QWidget(parent), messages_(ports.messages), form_(profile, std::move(settings), ports) {
     const MainLayout layout = mainLayout(profile);
     applyWindowLayout(*this, layout.window);
     setFixedSize(layout.window.width, layout.window.height);
@@ -57,10 +57,7 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     tth_ = label(this, layout.tth, Qt::AlignTop);
     tth_->setVisible(false);
 
-    setTabOrder(memo_, start_);
-    setTabOrder(start_, mtl_);
-    setTabOrder(mtl_, res_);
-    setTabOrder(res_, pi_);
+    applyTabOrder(*this, layout.tabOrder());
 
     syncFromForm();
 
@@ -79,8 +76,8 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     connect(res_, &QComboBox::editTextChanged, this, [this] { onResEdited(); });
     connect(res_, &QComboBox::currentIndexChanged, this, [this] { onResEdited(); });
 
-    timer1_ =
-        ticker.every(std::chrono::seconds(1), [this] { guarded([this] { form_.Timer1Timer(); }); });
+    timer1_ = ticker.every(MainForm::kTimer1Interval,
+                           [this] { guarded([this] { form_.Timer1Timer(); }); });
 }
 
 template <typename Handler>
@@ -89,7 +86,7 @@ void MainWindow::guarded(Handler handler) {
         handler();
     } catch (const std::exception& error) {
         syncFromForm();
-        showStandardError(error.what(), causeOf(error));
+        messages_.showWithCause(standardErrorText(error.what()), causeOf(error));
     }
     syncFromForm();
 }

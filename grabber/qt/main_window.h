@@ -19,7 +19,7 @@ namespace tessaly::ui {
 // The recorder's main window: mirrors the MainForm's view to its widgets and
 // forwards their events to the form's handlers; `ticker` drives the form's
 // one-second timer. An error that leaves a handler is shown as the standard
-// error; the program goes on.
+// error in the recording's message box; the program goes on.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +43,7 @@ private:
     void onMtlEdited(const QString& text);
     void onResEdited();
 
+    MessageBox& messages_;
     MainForm form_;
     QWidget* planner_ = nullptr;
     QPushButton* start_;

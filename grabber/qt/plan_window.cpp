@@ -55,12 +55,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, std::string installFolder,
     cal_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     cal_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
 
-    setTabOrder(button1_, memo1_);
-    setTabOrder(memo1_, time_);
-    setTabOrder(time_, cal_);
-    setTabOrder(cal_, taskName_);
-    setTabOrder(taskName_, res_);
-    setTabOrder(res_, minutes_);
+    applyTabOrder(*this, layout.tabOrder());
 
     form_.FormCreate();
     syncFromForm();

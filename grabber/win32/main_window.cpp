@@ -11,14 +11,13 @@
 namespace tessaly::ui {
 
 MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
-                       Ticker& ticker, MessageBox& messages)
+                       Ticker& ticker)
     : TopWindow(L"TessalyRecorder", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                 mainLayout(profile).window.width, mainLayout(profile).window.height),
       profile_(profile),
       form_(profile, std::move(settings), ports),
-      messages_(messages) {
+      messages_(ports.messages) {
     const MainLayout layout = mainLayout(profile);
-    // Created in tab order: Memo1, Start, Mtl, Res, Pi; the labels take no focus.
     memo_ = control(L"EDIT", layout.memo1,
                     ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP |
                         (layout.memoWraps ? 0 : (ES_AUTOHSCROLL | WS_HSCROLL)),
@@ -33,6 +32,7 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     tth_ = label(layout.tth, kTth);
     growToText(tth_, layout.tth.wraps);
     ShowWindow(tth_, SW_HIDE);
+    arrangeTabOrder(layout.tabOrder());
 
     COMBOBOXINFO mtlParts{};
     mtlParts.cbSize = sizeof mtlParts;
@@ -43,8 +43,8 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     syncFromForm();
 
     form_.onViewChanged = [this] { syncFromForm(); };
-    timer1_ =
-        ticker.every(std::chrono::seconds(1), [this] { guarded([this] { form_.Timer1Timer(); }); });
+    timer1_ = ticker.every(MainForm::kTimer1Interval,
+                           [this] { guarded([this] { form_.Timer1Timer(); }); });
 }
 
 MainWindow::~MainWindow() {

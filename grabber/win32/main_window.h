@@ -14,14 +14,15 @@ namespace tessaly::ui {
 // The recorder's main window on Win32: mirrors the MainForm's view to its
 // standard controls and forwards their notifications to the form's handlers;
 // `ticker` drives the form's one-second timer. An error that leaves a
-// handler is shown as the standard error; the program goes on.
+// handler is shown as the standard error in the recording's message box; the
+// program goes on.
 class MainWindow final : public TopWindow {
 public:
     // The controls' ids (GetDlgItem).
     enum ControlId : int { kMemo1 = 100, kStart, kMtl, kRes, kPi, kLabel2, kMh, kSm, kTth };
 
     MainWindow(const ChannelProfile& profile, StreamSettings settings, RecordingPorts ports,
-               Ticker& ticker, MessageBox& messages);
+               Ticker& ticker);
     ~MainWindow() override;
     // What "Aufnahme planen" does: shows the planner.
     void setPlanner(std::function<void()> showPlanner) {

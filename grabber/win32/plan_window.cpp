@@ -51,7 +51,6 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, std::string installFolder,
         }
         return created;
     };
-    // Created in tab order: Button1, Memo1, Time, Cal, TaskName, Res, Minutes.
     button(layout.button1, kButton1);
     // One line high: the command, and under it the scheduler's answer, which
     // the scroll bar leads to.
@@ -63,6 +62,7 @@ PlanWindow::PlanWindow(const ChannelProfile& profile, std::string installFolder,
     taskName_ = edit(layout.taskName, kTaskName);
     res_ = comboBox(layout.res, kRes);
     minutes_ = edit(layout.minutes, kMinutes);
+    arrangeTabOrder(layout.tabOrder());
 
     form_.FormCreate();
     syncFromForm();

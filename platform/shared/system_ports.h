@@ -32,6 +32,8 @@ public:
     // ending in the system's path separator.
     [[nodiscard]] std::string installFolderText() const;
     [[nodiscard]] Clock& clock();
+    // The pump every waiting port lets events through with.
+    [[nodiscard]] EventPump& pump() { return pump_; }
     [[nodiscard]] Shell& shell();
     [[nodiscard]] ProcessList& processes();
     [[nodiscard]] Downloader& downloader();

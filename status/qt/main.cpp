@@ -2,8 +2,10 @@
 
 #include <QApplication>
 
+#include "common/logged_message_box.h"
+#include "common/message_log.h"
+#include "common/recording_folder.h"
 #include "platform/shared/system_ports.h"
-#include "ports/recording_folder.h"
 #include "ports/system_facts.h"
 #include "status/qt/status_window.h"
 #include "ui/qt/qt_ports.h"
@@ -17,10 +19,14 @@ int main(int argc, char* argv[]) {
     tessaly::ui::QtEventPump pump;
     tessaly::SystemPorts system(pump);
     tessaly::ui::QtTicker ticker;
+    tessaly::ui::QtMessageBox box;
+    tessaly::FileMessageLog log(system.installFolder(), "Status", system.clock(),
+                                tessaly::ui::showUnlogged);
+    tessaly::LoggedMessageBox messages(box, log);
     // A recorder starts the monitor in the folder it records into.
     tessaly::RecordingFolder folder(std::filesystem::current_path(), system.shell());
     tessaly::ui::StatusWindow window(system.installFolder(), tessaly::systemFacts(),
-                                     {system.processes(), folder}, ticker);
+                                     {system.processes(), folder}, ticker, messages);
     window.show();
     return QApplication::exec();
 }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/error_text.h"
 #include "status/status_layout.h"
 #include "ui/qt/layout_widgets.h"
 #include "ui/qt/qt_ports.h"
@@ -18,8 +19,8 @@
 namespace tessaly::ui {
 
 StatusWindow::StatusWindow(std::filesystem::path installDir, const SystemFacts& facts,
-                           StatusPorts ports, Ticker& ticker, QWidget* parent)
-    : QWidget(parent), form_(std::move(installDir), facts, ports) {
+                           StatusPorts ports, Ticker& ticker, MessageBox& messages, QWidget* parent)
+    : QWidget(parent), messages_(messages), form_(std::move(installDir), facts, ports) {
     const StatusLayout& layout = kStatusLayout;
     applyWindowLayout(*this, layout.window);
     resize(layout.window.width, layout.window.height);
@@ -66,8 +67,8 @@ StatusWindow::StatusWindow(std::filesystem::path installDir, const SystemFacts& 
     form_.onViewChanged = [this] { syncFromForm(); };
     run([this] { form_.FormCreate(); });
     syncFromForm();
-    timer1_ = ticker.every(std::chrono::milliseconds(200),
-                           [this] { run([this] { form_.Timer1Timer(); }); });
+    timer1_ =
+        ticker.every(StatusForm::kTimer1Interval, [this] { run([this] { form_.Timer1Timer(); }); });
 }
 
 template <typename Handler>
@@ -75,7 +76,7 @@ void StatusWindow::run(Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        showStandardError(error.what());
+        messages_.show(standardErrorText(error.what()));
     }
 }
 

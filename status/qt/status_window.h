@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "ports/clock.h"
+#include "ports/message_box.h"
 #include "status/status_form.h"
 
 class QComboBox;
@@ -22,8 +23,9 @@ class StatusWindow final : public QWidget {
     Q_OBJECT
 
 public:
+    // An error that leaves a handler is shown as the standard error in `messages`.
     StatusWindow(std::filesystem::path installDir, const SystemFacts& facts, StatusPorts ports,
-                 Ticker& ticker, QWidget* parent = nullptr);
+                 Ticker& ticker, MessageBox& messages, QWidget* parent = nullptr);
 
     [[nodiscard]] StatusForm& form() { return form_; }
 
@@ -44,6 +46,7 @@ private:
     template <typename Handler>
     void run(Handler&& handler);
 
+    MessageBox& messages_;
     StatusForm form_;
     QComboBox* statusOf_;
     QLabel* url_;

@@ -44,8 +44,8 @@ StatusWindow::StatusWindow(std::filesystem::path installDir, const SystemFacts& 
     form_.onViewChanged = [this] { syncFromForm(); };
     run([this] { form_.FormCreate(); });
     syncFromForm();
-    timer1_ = ticker.every(std::chrono::milliseconds(200),
-                           [this] { run([this] { form_.Timer1Timer(); }); });
+    timer1_ =
+        ticker.every(StatusForm::kTimer1Interval, [this] { run([this] { form_.Timer1Timer(); }); });
 }
 
 StatusWindow::~StatusWindow() {

@@ -2,6 +2,7 @@
 // lines, in the form every Notepad reads (a UTF-8 mark, CR LF).
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,7 +25,8 @@ TEST(MessageLogOnWindows, ParallelWritersNeverInterleaveAndAMissingFolderFails) 
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < kLines; ++i) {
-                EXPECT_TRUE(appendMessageLog(sandbox.path(), "W" + std::to_string(w), text));
+                EXPECT_TRUE(appendMessageLog(sandbox.path(), std::chrono::system_clock::now(),
+                                             "W" + std::to_string(w), text));
             }
         });
     }
@@ -39,7 +41,8 @@ TEST(MessageLogOnWindows, ParallelWritersNeverInterleaveAndAMissingFolderFails) 
         EXPECT_TRUE(line.ends_with(": " + text + "\r")) << line;
     }
     EXPECT_EQ(count, kWriters * kLines);
-    EXPECT_FALSE(appendMessageLog(sandbox / "fehlt", "W", "text"));
+    EXPECT_FALSE(
+        appendMessageLog(sandbox / "fehlt", std::chrono::system_clock::now(), "W", "text"));
 }
 
 }  // namespace

@@ -45,4 +45,13 @@ void applyWindowLayout(QWidget& window, const WindowLayout& layout) {
     window.setFont(windowFont(layout.fontPixels));
 }
 
+void applyTabOrder(QWidget& window, std::span<const ControlLayout* const> order) {
+    QWidget* previous = nullptr;
+    for (const ControlLayout* control : order) {
+        auto* widget = window.findChild<QWidget*>(qs(control->name), Qt::FindDirectChildrenOnly);
+        if (previous != nullptr && widget != nullptr) QWidget::setTabOrder(previous, widget);
+        if (widget != nullptr) previous = widget;
+    }
+}
+
 }  // namespace tessaly::ui

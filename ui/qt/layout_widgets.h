@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include <QFont>
@@ -38,5 +39,9 @@ QLineEdit* edit(QWidget* parent, const ControlLayout& control);
 
 // The window's title and font; its size is the caller's (fixed or not).
 void applyWindowLayout(QWidget& window, const WindowLayout& layout);
+
+// Makes the Tab key move the focus through `window`'s controls in `order`
+// (the layout table's tabOrder()).
+void applyTabOrder(QWidget& window, std::span<const ControlLayout* const> order);
 
 }  // namespace tessaly::ui

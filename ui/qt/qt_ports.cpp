@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "common/error_text.h"
 #include "common/message_log.h"
 
 namespace tessaly::ui {
@@ -25,24 +24,6 @@ constexpr const char* kTahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
-}
-
-std::filesystem::path programFolder() {
-    return QCoreApplication::applicationDirPath().toStdString();
-}
-
-// Logs `logText` and shows `text`.
-void showBox(const std::filesystem::path& logFolder, const std::string& text,
-             const std::string& logText) {
-    const QString title = QApplication::applicationDisplayName();
-    const std::string titleText = title.toStdString();
-    (void)appendMessageLog(logFolder, titleText, logText);
-    if (!hasDisplay()) {
-        std::cerr << titleText << ": " << text << std::endl;
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(text), QMessageBox::Ok);
-    box.exec();
 }
 
 class TimerSubscription final : public Ticker::Subscription {
@@ -83,16 +64,14 @@ bool QtEventPump::terminated() const {
     return lastWindowClosed_ || QCoreApplication::closingDown();
 }
 
-QtMessageBox::QtMessageBox() : logFolder_(programFolder()) {}
-
-QtMessageBox::QtMessageBox(std::filesystem::path logFolder) : logFolder_(std::move(logFolder)) {}
-
 void QtMessageBox::show(const std::string& text) {
-    showBox(logFolder_, text, text);
-}
-
-void QtMessageBox::showWithCause(const std::string& text, const std::string& cause) {
-    showBox(logFolder_, text, withCause(text, cause));
+    const QString title = QApplication::applicationDisplayName();
+    if (!hasDisplay()) {
+        std::cerr << title.toStdString() << ": " << text << std::endl;
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(text), QMessageBox::Ok);
+    box.exec();
 }
 
 void showComboBox(QComboBox& box, const ComboBox& model) {
@@ -111,11 +90,6 @@ void showComboBox(QComboBox& box, const ComboBox& model) {
     if (box.currentText() == text) return;
     if (box.currentIndex() != model.index) box.setCurrentIndex(model.index);
     if (box.currentText() != text) box.setEditText(text);
-}
-
-void showStandardError(const std::string& message, const std::string& cause) {
-    const std::string text = standardErrorText(message);
-    showBox(programFolder(), text, withCause(text, cause));
 }
 
 void showUnlogged(const std::string& text) {

@@ -40,30 +40,19 @@ public:
                                                       std::function<void()> tick) override;
 };
 
-// QMessageBox with one OK button, captioned with the application title. Every
-// message also goes to "Meldungen.txt" beside the program. Without a display
-// nobody could press OK: the message goes to standard error instead and
-// show() returns at once, as if OK had been pressed.
+// QMessageBox with one OK button, captioned with the application title.
+// Without a display nobody could press OK: the message goes to standard error
+// instead and show() returns at once, as if OK had been pressed. It logs
+// nothing itself: the wiring wraps it in a LoggedMessageBox.
 class QtMessageBox final : public MessageBox {
 public:
-    // Keeps the messages in the program's own folder.
-    QtMessageBox();
-    explicit QtMessageBox(std::filesystem::path logFolder);
     void show(const std::string& text) override;
-    void showWithCause(const std::string& text, const std::string& cause) override;
-
-private:
-    std::filesystem::path logFolder_;
 };
 
 // Mirrors a form's combo box to `box` without raising its signals. A box
 // that shows the model's text is left alone, so the cursor and the inline
 // completion of a user who is typing stay put.
 void showComboBox(QComboBox& box, const ComboBox& model);
-
-// Shows the standard error box for an error no handler caught, as
-// QtMessageBox; its log line also names `cause`.
-void showStandardError(const std::string& message, const std::string& cause = "");
 
 // Shows a line that could not be appended to "Meldungen.txt": in a box that
 // waits for nobody (what wrote the line goes on), without a display on

@@ -47,7 +47,8 @@ HWND TopWindow::control(const wchar_t* kind, std::string_view text, DWORD style,
 
 HWND TopWindow::control(const wchar_t* kind, const ControlLayout& layout, DWORD style,
                         DWORD exStyle, int id) {
-    return control(kind, layout.caption, style, exStyle, layout.place, id, layout.fontPixels);
+    return named_[layout.name] =
+               control(kind, layout.caption, style, exStyle, layout.place, id, layout.fontPixels);
 }
 
 HWND TopWindow::button(const ControlLayout& layout, int id) {
@@ -66,9 +67,20 @@ HWND TopWindow::comboBox(const ControlLayout& layout, int id) {
     constexpr int kDropDownHeight = 200;
     Rect place = layout.place;
     place.height = kDropDownHeight;
-    return control(L"COMBOBOX", layout.caption,
-                   CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0, place, id,
-                   layout.fontPixels);
+    return named_[layout.name] = control(L"COMBOBOX", layout.caption,
+                                         CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+                                         0, place, id, layout.fontPixels);
+}
+
+void TopWindow::arrangeTabOrder(std::span<const ControlLayout* const> order) {
+    HWND previous = HWND_TOP;
+    for (const ControlLayout* layout : order) {
+        const auto found = named_.find(layout->name);
+        if (found == named_.end()) continue;
+        // The dialog manager moves the focus along the controls' z-order.
+        SetWindowPos(found->second, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = found->second;
+    }
 }
 
 HFONT TopWindow::font(int fontPixels) {

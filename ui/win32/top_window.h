@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string_view>
 
 #include "ui/win32/win32_ports.h"
@@ -48,6 +49,9 @@ protected:
     HWND comboBox(const ControlLayout& layout, int id);
     // Tahoma of `fontPixels` at 96 DPI, kept while the window lives.
     HFONT font(int fontPixels);
+    // Makes the Tab key move the focus through the controls made from the
+    // layout table in `order` (the table's tabOrder()).
+    void arrangeTabOrder(std::span<const ControlLayout* const> order);
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -55,6 +59,7 @@ private:
     int dpi_ = 96;
     HWND window_ = nullptr;
     std::map<int, HFONT> fonts_;
+    std::map<std::string_view, HWND> named_;  // the controls made from a layout table, by name
 };
 
 }  // namespace tessaly::ui

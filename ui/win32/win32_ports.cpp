@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/message_log.h"
 #include "platform/windows/wide_text.h"
 
 namespace tessaly::ui {
@@ -140,15 +139,7 @@ std::unique_ptr<Ticker::Subscription> Win32Ticker::every(std::chrono::millisecon
     });
 }
 
-Win32MessageBox::Win32MessageBox(std::string title, std::filesystem::path logFolder)
-    : title_(std::move(title)), logFolder_(std::move(logFolder)) {}
-
 void Win32MessageBox::show(const std::string& text) {
-    showWithCause(text, "");
-}
-
-void Win32MessageBox::showWithCause(const std::string& text, const std::string& cause) {
-    (void)appendMessageLog(logFolder_, title_, withCause(text, cause));
     MessageBoxW(GetActiveWindow(), widen(text).c_str(), widen(title_).c_str(), MB_OK);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/combo_box.h"
@@ -55,17 +56,15 @@ private:
     std::map<UINT_PTR, std::function<void()>> ticks_;
 };
 
-// MessageBoxW with one OK button, captioned with the program's title; every
-// message also goes to "Meldungen.txt" beside the program.
+// MessageBoxW with one OK button, captioned with the program's title. It logs
+// nothing itself: the wiring wraps it in a LoggedMessageBox.
 class Win32MessageBox final : public MessageBox {
 public:
-    Win32MessageBox(std::string title, std::filesystem::path logFolder);
+    explicit Win32MessageBox(std::string title) : title_(std::move(title)) {}
     void show(const std::string& text) override;
-    void showWithCause(const std::string& text, const std::string& cause) override;
 
 private:
     std::string title_;
-    std::filesystem::path logFolder_;
 };
 
 // A visible child control of `parent` with `text`, `font` and the id `id`.

@@ -87,19 +87,20 @@ TEST(MainWindow, MorvControls) {
     EXPECT_TRUE(memo->isReadOnly());
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-    // Tab order Memo1, Start, Mtl, Res, Pi.
-    const QWidget* order[] = {rig.child<QWidget>("Memo1"), rig.child<QWidget>("Start"),
-                              rig.child<QWidget>("Mtl"), rig.child<QWidget>("Res"),
-                              rig.child<QWidget>("Pi")};
+    // The Tab key follows the layout table's order.
+    QList<const QWidget*> order;
+    const MainLayout layout = mainLayout(kMorvProfile);
+    for (const ControlLayout* control : layout.tabOrder()) {
+        order << rig.child<QWidget>(std::string(control->name).c_str());
+    }
     QList<const QWidget*> chain;
     const QWidget* at = order[0];
-    for (int i = 0; i < 50 && chain.size() < 5; ++i, at = at->nextInFocusChain()) {
+    for (int i = 0; i < 50 && chain.size() < order.size(); ++i, at = at->nextInFocusChain()) {
         for (const QWidget* named : order) {
             if ((at == named || named->isAncestorOf(at)) && !chain.contains(named)) chain << named;
         }
     }
-    ASSERT_EQ(chain.size(), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(chain[i], order[i]) << i;
+    EXPECT_EQ(chain, order);
 }
 
 TEST(MainWindow, QuilDifferences) {
@@ -134,7 +135,7 @@ TEST(MainWindow, TickUpdatesTitleAndLabel) {
     WindowRig rig(kMorvProfile);
     rig.servePlaylist();
     rig.window->form().StartClick();  // no segment after line 7: a pause of 900 s
-    rig.clock.advance(std::chrono::milliseconds(999));
+    rig.clock.advance(MainForm::kTimer1Interval - std::chrono::milliseconds(1));
     EXPECT_EQ(rig.window->windowTitle(), "Morv Tessaly");
     rig.clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(rig.window->windowTitle(), "Morv Tessaly (14:59)");

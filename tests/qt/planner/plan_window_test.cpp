@@ -110,7 +110,12 @@ TEST_F(PlanWindowTest, CalendarIsGermanWhateverTheLocale) {
 
 TEST_F(PlanWindowTest, TabOrder) {
     auto w = make(kMorvProfile);
-    const QStringList names{"Button1", "Memo1", "Time", "Cal", "TaskName", "Res", "Minutes"};
+    QStringList names;
+    const PlanLayout layout = planLayout(kMorvProfile);
+    for (const ControlLayout* control : layout.tabOrder()) {
+        names << QString::fromUtf8(control->name.data(),
+                                   static_cast<qsizetype>(control->name.size()));
+    }
     // The control a widget of the focus chain belongs to (a calendar or combo
     // box takes focus through its inner widgets).
     auto owner = [&](QWidget* widget) -> QString {
@@ -120,7 +125,7 @@ TEST_F(PlanWindowTest, TabOrder) {
         return {};
     };
     QStringList order;
-    QWidget* widget = child<QPushButton>(*w, "Button1");
+    QWidget* widget = child<QWidget>(*w, names.front().toStdString().c_str());
     for (int i = 0; i < 200 && order.size() < names.size(); ++i) {
         const QString name = owner(widget);
         if (!name.isEmpty() && widget->focusPolicy() & Qt::TabFocus &&

@@ -34,13 +34,14 @@ protected:
     test::FakeProcessList processes;
     test::FakeShell shell;
     test::FakeClock clock;
+    test::FakeMessageBox box;
     RecordingFolder folder{sandbox.path(), shell};
     const std::string vlc = utf8FromPath(sandbox / "vlc");
     SystemFacts facts = kPosixFacts;
 };
 
 TEST_F(StatusWindowTest, BuiltFromItsLayout) {
-    StatusWindow window(sandbox.path(), facts, {processes, folder}, clock);
+    StatusWindow window(sandbox.path(), facts, {processes, folder}, clock, box);
     test::expectBuiltFrom(window, kStatusLayout);
     EXPECT_TRUE(window.statusOf()->isEditable());
     EXPECT_EQ(window.statusOf()->count(), 0);
@@ -53,9 +54,9 @@ TEST_F(StatusWindowTest, BuiltFromItsLayout) {
     EXPECT_TRUE(window.playDoneParts()->isVisible());
 
     processes.names = {"/opt/suite/Morv.exe"};
-    clock.advance(std::chrono::milliseconds(199));
+    clock.advance(StatusForm::kTimer1Interval - std::chrono::milliseconds(1));
     EXPECT_EQ(window.statusOf()->count(), 0);
-    clock.advance(std::chrono::milliseconds(1));  // polled five times a second
+    clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(window.statusOf()->currentText(), "Morv");
 }
 
@@ -69,10 +70,10 @@ TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
     processes.names = {"/opt/suite/Hesk.exe", "/opt/suite/Morv.exe"};
 
     test::writeFile(sandbox / "vlc", "");
-    StatusWindow window(sandbox.path(), facts, {processes, folder}, clock);
+    StatusWindow window(sandbox.path(), facts, {processes, folder}, clock, box);
     const StatusForm& form = window.form();
     window.show();
-    clock.advance(std::chrono::milliseconds(200));
+    clock.advance(StatusForm::kTimer1Interval);
     ASSERT_EQ(window.statusOf()->count(), 2);
 
     EXPECT_EQ(window.statusOf()->itemText(0), "Morv");
@@ -111,7 +112,7 @@ TEST_F(StatusWindowTest, ThePollFillsTheChooserAndTheUserPicksAnotherChannel) {
     QTest::keyClicks(window.statusOf()->lineEdit(), "Quil");  // typed, not listed
     EXPECT_EQ(form.view().statusOf.text, "Quil");
     EXPECT_EQ(window.ei()->text(), "Datei %Number% von %Number%");
-    clock.advance(std::chrono::milliseconds(200));  // the next poll goes back to the first entry
+    clock.advance(StatusForm::kTimer1Interval);  // the next poll goes back to the first entry
     EXPECT_EQ(window.statusOf()->currentText(), "Morv");
     EXPECT_EQ(window.ei()->text(), "Datei 800 von 720");
 

@@ -6,10 +6,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/logged_message_box.h"
 #include "common/message_log.h"
+#include "tests/support/fakes.h"
 #include "tests/support/sandbox.h"
 
 namespace tessaly {
@@ -23,14 +26,32 @@ TEST(MessageLog, OneLineWithLocalDateTimeTitleAndText) {
               "2026-12-15 03:04:05 Sta tus: Zeile 1  Zeile 2 äöü\n");
 }
 
-TEST(MessageLog, AppendsToTheFileAndReportsWhenItCannot) {
+// The one route of a message: the box shows its text, the log takes it with
+// its cause and the time of the program's clock; a line the log cannot take
+// is shown some other way.
+TEST(MessageLog, LoggedBoxShowsAndLogsEachMessageOnceAndHandsOnWhatCannotBeLogged) {
     test::Sandbox box;
-    ASSERT_TRUE(appendMessageLog(box.path(), "Forwick", "eins"));
-    ASSERT_TRUE(appendMessageLog(box.path(), "Forwick", "zwei"));
-    const std::string text = test::readFile(box / "Meldungen.txt");
-    EXPECT_NE(text.find(" Forwick: eins\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with(" Forwick: zwei\n")) << text;
-    EXPECT_FALSE(appendMessageLog(box / "fehlt", "Forwick", "drei"));
+    test::FakeClock clock;  // 2026-12-15 21:30:00
+    std::vector<std::string> unlogged;
+    FileMessageLog log(box.path(), "Morv Tessaly", clock,
+                       [&unlogged](const std::string& text) { unlogged.push_back(text); });
+    test::FakeMessageBox shown;
+    LoggedMessageBox messages(shown, log);
+    messages.show("Keine aktive Internetverbindung!");
+    clock.advance(std::chrono::seconds(5));
+    messages.showWithCause("Fehlerhafter Startparameter!", "Zeile 7 ist leer.");
+    EXPECT_EQ(shown.shown, (std::vector<std::string>{"Keine aktive Internetverbindung!",
+                                                     "Fehlerhafter Startparameter!"}));
+    EXPECT_EQ(test::readFile(box / "Meldungen.txt"),
+              "2026-12-15 21:30:00 Morv Tessaly: Keine aktive Internetverbindung!\n"
+              "2026-12-15 21:30:05 Morv Tessaly: Fehlerhafter Startparameter! Ursache: Zeile 7 "
+              "ist leer.\n");
+    EXPECT_TRUE(unlogged.empty());
+
+    FileMessageLog nowhere(box / "fehlt", "Forwick", clock,
+                           [&unlogged](const std::string& text) { unlogged.push_back(text); });
+    nowhere.append("drei");
+    EXPECT_EQ(unlogged, std::vector<std::string>{"drei"});
 }
 
 // Lines longer than any stdio buffer, from several processes at once: each
@@ -46,7 +67,10 @@ TEST(MessageLog, ConcurrentWritersNeverInterleave) {
         if (pid == 0) {
             const std::string body(9000, static_cast<char>('a' + w));
             for (int i = 0; i < kLines; ++i) {
-                if (!appendMessageLog(box.path(), "W" + std::to_string(w), body)) _exit(1);
+                if (!appendMessageLog(box.path(), std::chrono::system_clock::now(),
+                                      "W" + std::to_string(w), body)) {
+                    _exit(1);
+                }
             }
             _exit(0);
         }

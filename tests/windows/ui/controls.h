@@ -212,4 +212,25 @@ void expectBuiltFrom(HWND window, const Layout& layout, const std::array<Id, N>&
     EXPECT_EQ(tooltipsOf(window), tips);
 }
 
+// The Tab key moves the focus through `layout`'s tabOrder() (ids as for
+// expectBuiltFrom), and from the last back to the first.
+template <typename Layout, typename Id, std::size_t N>
+void expectTabOrder(HWND window, const Layout& layout, const std::array<Id, N>& ids) {
+    const auto idOf = [&](const ControlLayout* wanted) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (layout.controls()[i] == wanted) return static_cast<int>(ids[i]);
+        }
+        return -1;
+    };
+    const auto order = layout.tabOrder();
+    HWND at = GetDlgItem(window, idOf(order.front()));
+    for (std::size_t i = 1; i <= order.size(); ++i) {
+        const int id = idOf(order[i % order.size()]);
+        at = GetNextDlgTabItem(window, at, FALSE);
+        // A combo box takes the focus through its edit field.
+        if (at != nullptr && GetParent(at) != window) at = GetParent(at);
+        EXPECT_EQ(GetDlgCtrlID(at), id) << order[i % order.size()]->name;
+    }
+}
+
 }  // namespace tessaly::test

@@ -20,7 +20,7 @@ namespace {
 
 struct WindowRig : test::ChannelRig {
     explicit WindowRig(const ChannelProfile& profile) : ChannelRig(profile) {
-        window = std::make_unique<MainWindow>(profile, settings, ports(), clock, box);
+        window = std::make_unique<MainWindow>(profile, settings, ports(), clock);
     }
     [[nodiscard]] HWND control(int id) const { return GetDlgItem(window->handle(), id); }
 
@@ -34,9 +34,10 @@ TEST(Win32MainWindow, BuiltFromItsLayout) {
         SCOPED_TRACE(std::string(profile->Tag));
         WindowRig rig(*profile);
         const MainLayout layout = mainLayout(*profile);
-        test::expectBuiltFrom(rig.window->handle(), layout,
-                              std::array{W::kStart, W::kLabel2, W::kMtl, W::kRes, W::kPi, W::kMemo1,
-                                         W::kMh, W::kSm, W::kTth});
+        const std::array ids{W::kStart, W::kLabel2, W::kMtl, W::kRes, W::kPi,
+                             W::kMemo1, W::kMh,     W::kSm,  W::kTth};
+        test::expectBuiltFrom(rig.window->handle(), layout, ids);
+        test::expectTabOrder(rig.window->handle(), layout, ids);
         EXPECT_FALSE(test::shown(rig.control(W::kTth)));
         const HWND memo = rig.control(W::kMemo1);
         EXPECT_EQ((GetWindowLongW(memo, GWL_STYLE) & WS_HSCROLL) == 0, layout.memoWraps);
@@ -50,7 +51,6 @@ TEST(Win32MainWindow, BuiltFromItsLayout) {
 
 TEST(Win32MainWindow, MorvControls) {
     WindowRig rig(kMorvProfile);
-    const HWND window = rig.window->handle();
     const MainFormView& view = rig.window->form().view();
     const HWND mtl = rig.control(W::kMtl);
     EXPECT_EQ(windowText(mtl), "120");
@@ -63,14 +63,6 @@ TEST(Win32MainWindow, MorvControls) {
     const HWND memo = rig.control(W::kMemo1);
     EXPECT_TRUE(GetWindowLongW(memo, GWL_STYLE) & ES_READONLY);
     EXPECT_TRUE(GetWindowLongW(memo, GWL_STYLE) & WS_VSCROLL);
-
-    // Tab order Memo1, Start, Mtl, Res, Pi.
-    HWND at = memo;
-    for (const int id : {W::kStart, W::kMtl, W::kRes, W::kPi, W::kMemo1}) {
-        at = GetNextDlgTabItem(window, at, FALSE);
-        EXPECT_EQ(GetDlgCtrlID(at) == id || GetParent(at) == rig.control(id), true) << id;
-        if (GetParent(at) != window) at = GetParent(at);
-    }
 }
 
 TEST(Win32MainWindow, QuilSelectsItsResolution) {
@@ -185,7 +177,7 @@ TEST(Win32MainWindow, ACloseDuringACatchUpEndsItAtOnce) {
         MainWindow window(kMorvProfile, rig.settings,
                           {rig.net, rig.processes, pump, rig.box, rig.log, rig.ini, rig.folder,
                            rig.lock, rig.clock, rig.disk, rig.facts},
-                          rig.clock, rig.box);
+                          rig.clock);
         pump.dialogWindow = window.handle();
         rig.live = rig.first + 30;
         rig.servePlaylist();

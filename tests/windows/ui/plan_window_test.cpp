@@ -40,9 +40,10 @@ TEST_F(Win32PlanWindow, BuiltFromItsLayout) {
         SCOPED_TRACE(std::string(profile->Tag));
         auto w = make(*profile);
         const PlanLayout layout = planLayout(*profile);
-        test::expectBuiltFrom(w->handle(), layout,
-                              std::array{P::kTime, P::kTaskName, P::kMinutes, P::kRes, P::kButton1,
-                                         P::kMemo1, P::kCal});
+        const std::array ids{P::kTime,    P::kTaskName, P::kMinutes, P::kRes,
+                             P::kButton1, P::kMemo1,    P::kCal};
+        test::expectBuiltFrom(w->handle(), layout, ids);
+        test::expectTabOrder(w->handle(), layout, ids);
         for (const auto& [field, id] :
              {std::pair{&layout.time, P::kTime}, std::pair{&layout.taskName, P::kTaskName},
               std::pair{&layout.minutes, P::kMinutes}}) {

@@ -66,7 +66,7 @@ TEST_F(Win32StatusWindow, APollShowsTheChosenRecordersProgress) {
         << std::string(1572864, 'x');
     processes.names = {"C:\\Tessalig\\Hesk.exe"};
 
-    clock.advance(std::chrono::milliseconds(200));
+    clock.advance(StatusForm::kTimer1Interval);
     const HWND statusOf = control(S::kStatusOf);
     EXPECT_EQ(SendMessageW(statusOf, CB_GETCOUNT, 0, 0), 1);
     EXPECT_EQ(windowText(statusOf), "Hesk");
@@ -87,7 +87,7 @@ TEST_F(Win32StatusWindow, TheUsersPickOrTypedChannelShowsAtOnce) {
     ini.writeString(statsSection("Morv"), "Datei", "1");
     ini.writeString(statsSection("Hesk"), "Datei", "2");
     processes.names = {"C:\\Tessalig\\Hesk.exe", "C:\\Tessalig\\Morv.exe"};
-    clock.advance(std::chrono::milliseconds(200));
+    clock.advance(StatusForm::kTimer1Interval);
     const HWND statusOf = control(S::kStatusOf);
     const HWND ei = control(S::kEi);
     ASSERT_EQ(windowText(statusOf), "Morv");
