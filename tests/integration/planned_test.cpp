@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "channels/morv.h"
 #include "common/ascii.h"
@@ -64,10 +65,15 @@ TEST(PlannedRecording, RunsAtThePlannedMinuteThroughAtAndTheRelay) {
     ASSERT_FALSE(runCapture("pgrep -x atd").empty()) << "the at daemon must run (atd)";
     InstalledSuite suite;
 
-    // The next whole minute at least 20 seconds ahead.
-    std::time_t when = std::time(nullptr) + 80;
-    when -= when % 60;
-    const LocalMinute start = localMinute(when);
+    // The current minute: the at daemon runs a job planned for it at once.
+    // Late in a minute, the next one, so that the minute has not passed by
+    // the time SCHTASKS checks it.
+    std::time_t when = std::time(nullptr);
+    if (when % 60 > 45) {
+        std::this_thread::sleep_for(std::chrono::seconds(60 - when % 60));
+        when = std::time(nullptr);
+    }
+    const LocalMinute start = localMinute(when - when % 60);
 
     FakeEventPump pump;
     FakeClock clock;

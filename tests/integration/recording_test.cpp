@@ -81,7 +81,7 @@ TEST(Recording, ReachesTheLiveEdgePausesAndResumesWithoutLosingASegment) {
 TEST(Recording, ResumePointThatLeftTheWindowGoesOnAndLogsTheGap) {
     // Each pause outlasts the window by far (five segments pass, the window
     // holds two): the resume point is gone when it ends, whatever the timing.
-    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "10"}}}});
+    InstalledSuite suite({"--window", "20", "--speed", "10"}, {{"Morv", {{"PauseSeconds", "5"}}}});
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
@@ -163,7 +163,8 @@ TEST(Recording, PagesEmptyAndOversizedBodiesAreWaitedOutAndTheFirstOfALegIsLogge
 }
 
 TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
-    InstalledSuite suite;
+    // Quil records in legs of five parts with a pause between them, shortened here.
+    InstalledSuite suite({}, {{"Quil", {{"PauseSeconds", "2"}}}});
     // The monitor reads Stat.ini meanwhile, and a strict reader far more often.
     Process monitor(suite.dir() / "Status.exe", {}, suite.dir());
     StatIniWatcher watcher(statIniPath(suite.dir()));
@@ -174,7 +175,6 @@ TEST(Recording, AllSixChannelsAtOnceIntoOneFolderAndOneStatIni) {
         recorders.push_back(suite.startRecorder(tag, {"1", index}));
     }
     for (const auto& [tag, index] : defaultIndex) {
-        // Quil records in legs of five parts with its real 15-second pause.
         ASSERT_TRUE(suite.waitForRecording(tag, 240s)) << readFile(suite.dir() / (tag + ".out"));
     }
     watcher.stop();
@@ -196,7 +196,9 @@ TEST(Recording, JoinOnAFullDiskLeavesThePartsAndStartsNoMkvmerge) {
     fs::create_symlink("/dev/full", suite.dir() / "AusgabeMorv.ts.tmp");
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(waitFor([&] { return suite.readStat(statsSection("Morv"), "Datei") == "6"; }, 60s));
-    EXPECT_FALSE(waitFor([&] { return fs::exists(suite.dir() / "AusgabeMorv.mkv"); }, 5s));
+    // Without a display the recorder ends once its recording has failed.
+    EXPECT_EQ(morv->wait(60s), 1) << readFile(suite.dir() / "Meldungen.txt");
+    EXPECT_FALSE(fs::exists(suite.dir() / "AusgabeMorv.mkv"));
     EXPECT_FALSE(iniValueIsTrue(suite.readStat(infoSection("Morv"), "ShowButton")));
     EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
 }
