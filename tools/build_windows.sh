@@ -14,6 +14,7 @@ release=$build/release
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 fi
 configure() {
     cmake -S "$root" -G Ninja -DTESSALY_WERROR=ON \
