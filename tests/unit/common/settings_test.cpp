@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8_path.h"
 #include "tests/support/sandbox.h"
 
 namespace tessaly {
@@ -32,7 +33,7 @@ TEST(Settings, ParallelDownloadsIsAWholeNumberInItsRangeOrTheDefault) {
 TEST(Settings, CertificateFileIsTakenBesideTheSettingsUnlessItIsAbsolute) {
     struct Case {
         const char* line;
-        std::filesystem::path expected;  // relative to the folder; "" for none
+        const char* expected;  // UTF-8, relative to the folder; "" for none
     };
     test::Sandbox box;
     for (const Case& c :
@@ -41,8 +42,9 @@ TEST(Settings, CertificateFileIsTakenBesideTheSettingsUnlessItIsAbsolute) {
           Case{"CertificateFile=\"/etc/ssl/Prüfung.pem\"", "/etc/ssl/Prüfung.pem"}}) {
         SCOPED_TRACE(c.line);
         test::writeFile(box / kSettingsFileName, std::string("[Allgemein]\r\n") + c.line + "\r\n");
+        const std::string expected = c.expected;
         EXPECT_EQ(loadCertificateFile(box.path()),
-                  c.expected.empty() ? std::filesystem::path() : box / c.expected);
+                  expected.empty() ? std::filesystem::path() : box / pathFromUtf8(expected));
     }
 }
 
