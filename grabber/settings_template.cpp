@@ -51,6 +51,11 @@ std::string settingsTemplate() {
     line("; Wie viele Teile ein Programm beim Aufholen zugleich lädt (1 bis " +
          std::to_string(kMaxParallelDownloads) + ").");
     line(";ParallelDownloads=" + std::to_string(kDefaultParallelDownloads));
+    line("; Eine Zertifikatsdatei (PEM), der zusätzlich zu denen des Systems vertraut wird,");
+    line("; etwa für einen Server mit selbst ausgestelltem Zertifikat; ein Name ohne Pfad");
+    line("; liegt neben dieser Datei. Die Windows-Programme vertrauen nur dem Speicher des");
+    line("; Systems: dort die Datei mit certutil -user -addstore Root Datei.pem aufnehmen.");
+    line(";" + std::string(kCertificateFileKey) + "=eigener Server.pem");
     return text;
 }
 
