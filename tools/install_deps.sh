@@ -10,6 +10,8 @@ packages=(
     ffmpeg nginx mkvtoolnix at xvfb xauth fonts-liberation fonts-dejavu-core locales procps
     # Qt's SVG plugin draws the window icons; desktop-file-validate checks the menu entries.
     libqt6svg6 desktop-file-utils
+    # The server-variant test: certificates made for the run, a gzipped playlist.
+    openssl zlib1g-dev
 )
 windows_packages=(
     # The Windows build: cross compiler, GoogleTest sources, Wine for its tests, and

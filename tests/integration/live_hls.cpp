@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -46,9 +47,26 @@ int freePort() {
     return port;
 }
 
-std::string nginxConfig(const fs::path& prefix, int port) {
+// `text` with every "@NAME@" of `values` replaced.
+std::string substitute(std::string text,
+                       const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+        for (std::size_t at = text.find(name); at != std::string::npos;
+             at = text.find(name, at + value.size())) {
+            text.replace(at, name.size(), value);
+        }
+    }
+    return text;
+}
+
+std::string nginxConfig(const fs::path& prefix, const std::vector<int>& ports,
+                        const std::string& moreServers) {
     const passwd* user = ::getpwuid(::geteuid());
     const std::string p = prefix.string();
+    std::vector<std::pair<std::string, std::string>> values{{"@PREFIX@", p}};
+    for (std::size_t n = 0; n < ports.size(); ++n) {
+        values.emplace_back("@PORT" + std::to_string(n) + "@", std::to_string(ports[n]));
+    }
     return "worker_processes 1;\n"
            "user " +
            std::string(user != nullptr ? user->pw_name : "nobody") +
@@ -58,7 +76,11 @@ std::string nginxConfig(const fs::path& prefix, int port) {
            "/error.log;\n"
            "events { worker_connections 64; }\n"
            "http {\n"
-           "  access_log off;\n"
+           "  log_format rows '$server_port $server_protocol $status "
+           "ce=$sent_http_content_encoding te=$sent_http_transfer_encoding $uri';\n"
+           "  access_log " +
+           p +
+           "/access.log rows;\n"
            "  types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; text/plain txt; }\n"
            "  client_body_temp_path " +
            p + "/tmp;\n  proxy_temp_path " + p + "/tmp;\n  fastcgi_temp_path " + p +
@@ -66,11 +88,11 @@ std::string nginxConfig(const fs::path& prefix, int port) {
            "/tmp;\n"
            "  server {\n"
            "    listen 127.0.0.1:" +
-           std::to_string(port) + ";\n    root " + p +
+           std::to_string(ports.front()) + ";\n    root " + p +
            "/www;\n"
            "    location ~ \\.m3u8$ { add_header Cache-Control no-cache; }\n"
-           "  }\n"
-           "}\n";
+           "  }\n" +
+           substitute(moreServers, values) + "}\n";
 }
 
 int countSegments(const std::string& playlist) {
@@ -91,11 +113,34 @@ LiveHlsServer::LiveHlsServer(const Options& options)
     writeFile(sandbox_ / "www" / "probe.txt", "nginx\n");
     startNginx();
     startFfmpeg();
+    if (options_.gzipCopy) gzipper_ = std::thread([this] { gzipWhileChanging(); });
 }
 
 LiveHlsServer::~LiveHlsServer() {
+    stopping_ = true;
+    if (gzipper_.joinable()) gzipper_.join();
     ffmpeg_.reset();
     nginx_.reset();
+}
+
+void LiveHlsServer::gzipWhileChanging() {
+    const fs::path gz = live_ / (options_.playlistName + ".gz");
+    const fs::path fresh = live_ / (options_.playlistName + ".gz.new");
+    std::string last;
+    while (!stopping_) {
+        const std::string text = playlist();
+        if (!text.empty() && text != last) {
+            gzFile out = gzopen(fresh.c_str(), "wb");
+            if (out != nullptr) {
+                gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+                gzclose(out);
+                std::error_code error;
+                fs::rename(fresh, gz, error);
+                if (!error) last = text;
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 void LiveHlsServer::startNginx() {
@@ -103,15 +148,16 @@ void LiveHlsServer::startNginx() {
     const fs::path config = sandbox_ / "nginx.conf";
     // Another program may take the port between the look-up and nginx's bind.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = freePort();
-        writeFile(config, nginxConfig(sandbox_.path(), port_));
+        ports_.clear();
+        for (int n = 0; n <= options_.morePorts; ++n) ports_.push_back(freePort());
+        writeFile(config, nginxConfig(sandbox_.path(), ports_, options_.moreServers));
         nginx_ = std::make_unique<Process>(
             nginx,
             std::vector<std::string>{"-p", sandbox_.path().string(), "-e",
                                      (sandbox_ / "error.log").string(), "-c", config.string(), "-g",
                                      "daemon off;"},
             sandbox_.path());
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", port());
         client.set_connection_timeout(1);
         const bool up = waitFor(
             [&] {
@@ -169,7 +215,9 @@ void LiveHlsServer::startFfmpeg() {
                                  "-hls_list_size",
                                  std::to_string(options_.listSize),
                                  "-hls_flags",
-                                 "delete_segments+temp_file+program_date_time",
+                                 options_.keepSegments
+                                     ? "temp_file+program_date_time"
+                                     : "delete_segments+temp_file+program_date_time",
                                  "-start_number",
                                  std::to_string(options_.startNumber),
                                  "-hls_base_url",
@@ -181,7 +229,7 @@ void LiveHlsServer::startFfmpeg() {
 }
 
 std::string LiveHlsServer::rootUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+    return "http://127.0.0.1:" + std::to_string(port()) + "/";
 }
 
 std::string LiveHlsServer::streamBase() const {

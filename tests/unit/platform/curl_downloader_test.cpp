@@ -603,5 +603,49 @@ TEST(CurlDownloader, ReportsTheContentTypeOfAStoredAnswer) {
     EXPECT_EQ(answer.contentType, "text/html; charset=utf-8");
 }
 
+// A playlist a server sent gzipped is stored as its decoded text.
+TEST(CurlDownloader, StoresACompressedAnswerDecoded) {
+    const std::string gzipped(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x53\x76\x8d\x08\xf1\x35\x0e\xe5\x52\x06\xd2\xba"
+        "\x11\xba\x61\xae\x41\xc1\x9e\xfe\x7e\x56\xc6\x5c\x00\xc4\x30\xc4\xa6\x19\x00\x00\x00",
+        43);
+    RawServer server([&](int fd, const std::atomic<bool>&) {
+        (void)sendAll(fd,
+                      "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n"
+                      "Content-Encoding: gzip\r\nContent-Length: 43\r\n\r\n" +
+                          gzipped);
+    });
+    Sandbox box;
+    CurlDownloader downloader;
+    ASSERT_TRUE(downloader.download(server.url(), box / "index.m3u8", kAnyBody, nullptr));
+    EXPECT_EQ(readFile(box / "index.m3u8"), "#EXTM3U\n#EXT-X-VERSION:3\n");
+    EXPECT_EQ(downloader.lastFailure().kind, DownloadFailure::Kind::None);
+}
+
+TEST(CurlDownloader, ReportsWhyTheLastRequestFailed) {
+    HttpServer server;
+    CurlDownloader downloader(quickOptions());
+    Sandbox box;
+    EXPECT_FALSE(downloader.download(server.url("/missing"), box / "a", kAnyBody, nullptr));
+    EXPECT_EQ(downloader.lastFailure().kind, DownloadFailure::Kind::HttpStatus);
+    EXPECT_EQ(downloader.lastFailure().status, 404);
+    EXPECT_EQ(downloader.lastFailure().url, server.url("/missing"));
+
+    // A port nothing listens on: the one of a server that has just ended.
+    std::string gone;
+    {
+        RawServer ended([](int, const std::atomic<bool>&) {});
+        gone = ended.url();
+    }
+    EXPECT_FALSE(downloader.download(gone, box / "b", kAnyBody, nullptr));
+    EXPECT_EQ(downloader.lastFailure().kind, DownloadFailure::Kind::Refused);
+
+    EXPECT_FALSE(downloader.download(server.url("/body"), box / "c", 1000, nullptr));
+    EXPECT_EQ(downloader.lastFailure().kind, DownloadFailure::Kind::TooLarge);
+
+    EXPECT_TRUE(downloader.download(server.url("/body"), box / "d", kAnyBody, nullptr));
+    EXPECT_EQ(downloader.lastFailure().kind, DownloadFailure::Kind::None);
+}
+
 }  // namespace
 }  // namespace tessaly
