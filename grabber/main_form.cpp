@@ -90,6 +90,17 @@ void MainForm::PiClick() {
     if (onShowPlanner) onShowPlanner();
 }
 
+bool MainForm::FormCloseQuery() {
+    if (!engine_.mkvmergeRunning()) return true;
+    if (!closePending_) {
+        closePending_ = true;
+        view_.memo1Lines.insert(view_.memo1Lines.begin(),
+                                "mkvmerge erstellt noch \"" + OutputFile(profile_) +
+                                    "\". Das Fenster schließt sich, sobald die Datei fertig ist.");
+    }
+    return false;
+}
+
 void MainForm::playlistLoaded(const std::vector<std::string>& lines) {
     view_.memo1Lines = lines;
     changed();

@@ -46,6 +46,14 @@ public:
     void FormShow(const std::vector<std::string>& args);
     // Opens the planner through `onShowPlanner`.
     void PiClick();
+    // Whether the window may close now. While mkvmerge makes the recording's
+    // file it may not: ending the program then would leave that file
+    // unflagged; the memo says that the window closes once mkvmerge is done,
+    // and closeReady() tells when.
+    [[nodiscard]] bool FormCloseQuery();
+    // A close was put off for mkvmerge, which has ended since (its end is
+    // looked at by Timer1Timer): the window closes now.
+    [[nodiscard]] bool closeReady() const { return closePending_ && !engine_.mkvmergeRunning(); }
 
     // Called while a leg runs, after the view changed, before events are let through.
     std::function<void()> onViewChanged;
@@ -69,6 +77,7 @@ private:
     MessageBox& messages_;
     MainFormView view_;
     RecordingEngine engine_;
+    bool closePending_ = false;
 };
 
 }  // namespace tessaly

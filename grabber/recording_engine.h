@@ -97,6 +97,8 @@ public:
     }
     // mkvmerge made the recording's Matroska file, and it is flagged finished.
     [[nodiscard]] bool finished() const { return completion_.finished(); }
+    // A started mkvmerge runs and its end has not been looked at (tick).
+    [[nodiscard]] bool mkvmergeRunning() const { return completion_.mkvmergeRunning(); }
     [[nodiscard]] int pauseSeconds() const;
 
 private:

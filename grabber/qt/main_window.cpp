@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
 #include <QLabel>
@@ -76,8 +77,10 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     connect(res_, &QComboBox::editTextChanged, this, [this] { onResEdited(); });
     connect(res_, &QComboBox::currentIndexChanged, this, [this] { onResEdited(); });
 
-    timer1_ = ticker.every(MainForm::kTimer1Interval,
-                           [this] { guarded([this] { form_.Timer1Timer(); }); });
+    timer1_ = ticker.every(MainForm::kTimer1Interval, [this] {
+        guarded([this] { form_.Timer1Timer(); });
+        if (form_.closeReady()) close();
+    });
 }
 
 template <typename Handler>
@@ -93,6 +96,15 @@ void MainWindow::guarded(Handler handler) {
 
 void MainWindow::formShow(const std::vector<std::string>& args) {
     guarded([this, &args] { form_.FormShow(args); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (form_.FormCloseQuery()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    syncFromForm();
 }
 
 void MainWindow::onMtlEdited(const QString& text) {

@@ -36,6 +36,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Put off while mkvmerge makes the recording's file (see MainForm::FormCloseQuery).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     template <typename Handler>

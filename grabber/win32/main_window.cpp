@@ -43,8 +43,16 @@ MainWindow::MainWindow(const ChannelProfile& profile, StreamSettings settings, R
     syncFromForm();
 
     form_.onViewChanged = [this] { syncFromForm(); };
-    timer1_ = ticker.every(MainForm::kTimer1Interval,
-                           [this] { guarded([this] { form_.Timer1Timer(); }); });
+    timer1_ = ticker.every(MainForm::kTimer1Interval, [this] {
+        guarded([this] { form_.Timer1Timer(); });
+        if (form_.closeReady()) PostMessageW(handle(), WM_CLOSE, 0, 0);
+    });
+}
+
+bool MainWindow::onClose() {
+    if (form_.FormCloseQuery()) return false;
+    syncFromForm();
+    return true;
 }
 
 MainWindow::~MainWindow() {

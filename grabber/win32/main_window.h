@@ -34,6 +34,8 @@ public:
 
 private:
     void onCommand(int id, int notification) override;
+    // Put off while mkvmerge makes the recording's file (see MainForm::FormCloseQuery).
+    bool onClose() override;
     template <typename Handler>
     void guarded(Handler handler);
     void syncFromForm();

@@ -218,6 +218,41 @@ TEST(MainWindow, ClosingDuringACatchUpEndsItAtOnce) {
     for (const auto& call : rig.shell.calls) EXPECT_NE(call.file, "MergeMorv.cmd");
 }
 
+// A close while mkvmerge makes the recording's file is put off, the memo
+// saying so; once mkvmerge has ended the window closes by itself, the
+// recording flagged finished when mkvmerge made its file, and a failure shown first.
+TEST(MainWindow, ClosingWhileMkvmergeRunsWaitsForIt) {
+    const struct {
+        int status;
+        const char* showButton;
+        bool errorShown;
+    } cases[] = {{0, "1", false}, {2, "0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        WindowRig rig(kMorvProfile);
+        QtEventPump pump;
+        auto window = windowOnQtPump(rig, pump);
+        test::writeFile(rig.sb / "MergeMorv.cmd", "");
+        rig.mkvmergeEnds = std::nullopt;
+        window->findChild<QComboBox*>("Mtl")->setEditText(QStringLiteral("0"));  // one part
+        window->form().StartClick();
+        ASSERT_EQ(rig.shell.watched.size(), 1U);
+
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->findChild<QPlainTextEdit*>("Memo1")->toPlainText().startsWith(
+            QString::fromUtf8("mkvmerge erstellt noch \"AusgabeMorv.mkv\". Das Fenster schließt "
+                              "sich, sobald die Datei fertig ist.")));
+
+        if (c.status == 0) test::writeFile(rig.sb / "AusgabeMorv.mkv", "MKV");
+        rig.shell.watched[0].set_value(c.status);
+        rig.clock.advance(MainForm::kTimer1Interval);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(rig.ini.readString("InfoMorv", "ShowButton", ""), c.showButton);
+        EXPECT_EQ(rig.box.shown.size(), c.errorShown ? 1U : 0U);
+    }
+}
+
 TEST(MainWindow, PlannerIsShownOnPi) {
     WindowRig rig(kMorvProfile);
     QWidget planner;

@@ -200,5 +200,35 @@ TEST(Win32MainWindow, ACloseDuringACatchUpEndsItAtOnce) {
     }
 }
 
+// A close while mkvmerge makes the recording's file is put off, the memo
+// saying so; once mkvmerge has ended the window closes by itself and the
+// recording is flagged finished.
+TEST(Win32MainWindow, ACloseWhileMkvmergeRunsWaitsForIt) {
+    WindowRig rig(kMorvProfile);
+    rig.mkvmergeEnds = std::nullopt;
+    rig.live = rig.first + 10;
+    rig.servePlaylist();
+    rig.window->form().view().mtl.type("1");
+    rig.window->form().MtlChange();
+    rig.window->form().StartClick();
+    ASSERT_EQ(rig.shell.watched.size(), 1U);
+    const HWND window = rig.window->handle();
+
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_TRUE(windowText(rig.control(W::kMemo1))
+                    .starts_with("mkvmerge erstellt noch \"AusgabeMorv.mkv\". Das Fenster "
+                                 "schließt sich, sobald die Datei fertig ist.\r\n"));
+
+    test::writeFile(rig.sb / "AusgabeMorv.mkv", "MKV");
+    rig.shell.watched[0].set_value(0);
+    rig.clock.advance(MainForm::kTimer1Interval);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(rig.info("ShowButton"), "1");
+    EXPECT_TRUE(rig.box.shown.empty());
+}
+
 }  // namespace
 }  // namespace tessaly::ui
