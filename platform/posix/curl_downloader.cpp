@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "common/settings.h"
 #include "common/utf8_path.h"
@@ -86,13 +88,14 @@ public:
         }
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        if (!extraCertificates.empty()) trustAlso(extraCertificates);
+        chooseTrustedFile(extraCertificates);
     }
     ~CurlTransport() override {
         for (auto& [easy, running] : running_) curl_multi_remove_handle(multi_, easy);
         for (CURL* easy : handles_) curl_easy_cleanup(easy);
         curl_multi_cleanup(multi_);
         curl_share_cleanup(share_);
+        if (trustedCopy_ >= 0) ::close(trustedCopy_);
     }
     CurlTransport(const CurlTransport&) = delete;
     CurlTransport& operator=(const CurlTransport&) = delete;
@@ -140,20 +143,46 @@ public:
     }
 
 private:
-    // libcurl takes one set of trusted certificates, which replaces the
-    // system's: the system's bundle and the extra file go in together.
-    void trustAlso(const std::filesystem::path& file) {
-        const std::string extra = readAll(file);
-        if (extra.empty()) {
-            unreadableCertificates_ = utf8FromPath(file);
-            return;
-        }
+    // The trusted certificates come from one file and nowhere else, so that
+    // libcurl builds its certificate store once and keeps it for every later
+    // connection: with a folder of certificates beside the file, or from
+    // memory, it parses all of them again for each new connection (some
+    // 30 ms of processor time each, a dozen at the start of a catch-up over
+    // HTTPS with HTTP/1.1). That file is the system's bundle or, with extra
+    // certificates, a copy of it in memory with them appended.
+    void chooseTrustedFile(const std::filesystem::path& extraFile) {
         CURL* probe = curl_easy_init();
         if (probe == nullptr) throw std::runtime_error("libcurl kann nicht initialisiert werden");
         const char* systemBundle = nullptr;
         curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemBundle);
-        trusted_ = (systemBundle != nullptr ? readAll(systemBundle) : std::string()) + "\n" + extra;
+        const std::string bundle = systemBundle != nullptr ? systemBundle : "";
         curl_easy_cleanup(probe);
+        // Without a bundle the system's folder of certificates stays in use.
+        dropCertificateFolder_ = !bundle.empty();
+        trustedFile_ = bundle;
+        if (extraFile.empty()) return;
+        const std::string extra = readAll(extraFile);
+        if (extra.empty()) {
+            unreadableCertificates_ = utf8FromPath(extraFile);
+            return;
+        }
+        const int copy = ::memfd_create("tessaly-trusted", MFD_CLOEXEC);
+        const std::string trusted = (bundle.empty() ? "" : readAll(bundle)) + "\n" + extra;
+        if (copy < 0 || !writeAll(copy, trusted)) {
+            if (copy >= 0) ::close(copy);
+            throw std::runtime_error("libcurl kann nicht initialisiert werden");
+        }
+        trustedCopy_ = copy;
+        trustedFile_ = "/proc/self/fd/" + std::to_string(copy);
+    }
+
+    static bool writeAll(int fd, const std::string& text) {
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
     static std::string readAll(const std::filesystem::path& file) {
@@ -196,10 +225,8 @@ private:
         // Every encoding libcurl can decode is asked for, and a body sent
         // compressed unasked is decoded too: what is stored is plain.
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-        if (!trusted_.empty()) {
-            curl_blob blob{trusted_.data(), trusted_.size(), CURL_BLOB_NOCOPY};
-            curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-        }
+        if (!trustedFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trustedFile_.c_str());
+        if (dropCertificateFolder_) curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
         return curl;
     }
 
@@ -258,8 +285,10 @@ private:
     }
 
     DownloadPolicy policy_;
-    // The system's certificates and the extra ones; empty: the system's only.
-    std::string trusted_;
+    // The file of trusted certificates; empty: libcurl's default.
+    std::string trustedFile_;
+    bool dropCertificateFolder_ = false;  // the file holds the system's certificates
+    int trustedCopy_ = -1;                // the file, when it is the copy with extra ones
     std::string unreadableCertificates_;  // the extra file, when it cannot be read
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;     // DNS and TLS sessions, common to all handles

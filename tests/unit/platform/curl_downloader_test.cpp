@@ -1,6 +1,7 @@
 #include "platform/posix/curl_downloader.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "platform/posix/child_process.h"
 #include "tests/support/sandbox.h"
 
 namespace tessaly {
@@ -645,6 +648,89 @@ TEST(CurlDownloader, ReportsWhyTheLastRequestFailed) {
 
     EXPECT_TRUE(downloader.download(server.url("/body"), box / "d", kAnyBody, nullptr));
     EXPECT_EQ(downloader.lastFailure().kind, DownloadFailure::Kind::None);
+}
+
+// openssl's test server with a certificate for 127.0.0.1 made for the test,
+// which no system trusts, on a free loopback port.
+class TlsServer {
+public:
+    TlsServer() {
+        ChildOptions quiet;
+        quiet.searchPath = true;
+        quiet.stdinFromNull = true;
+        quiet.stdoutFile = box_ / "req.out";
+        const StartedChild made =
+            startChild({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                        (box_ / "server.key").string(), "-out", certificate().string()},
+                       quiet);
+        EXPECT_TRUE(made && waitForChild(made.pid) == 0) << "openssl made no certificate";
+        // Its complaints about refused certificates go there too.
+        const int output =
+            ::open((box_ / "server.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        quiet.outputDescriptor = output;
+        server_ = startChild({"openssl", "s_server", "-accept", "127.0.0.1:0", "-www", "-cert",
+                              certificate().string(), "-key", (box_ / "server.key").string()},
+                             quiet);
+        ::close(output);
+        const auto listening = [this] {
+            const std::string out = readFile(box_ / "server.out");
+            const std::size_t at = out.find("ACCEPT 127.0.0.1:");
+            if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+            port_ = std::stoi(out.substr(at + 17));
+            return true;
+        };
+        EXPECT_TRUE(server_ && test::waitFor(listening, std::chrono::seconds(10)))
+            << readFile(box_ / "server.out");
+    }
+    ~TlsServer() {
+        if (!server_) return;
+        ::kill(server_.pid, SIGTERM);
+        (void)waitForChild(server_.pid);
+    }
+    TlsServer(const TlsServer&) = delete;
+    TlsServer& operator=(const TlsServer&) = delete;
+
+    [[nodiscard]] fs::path certificate() const { return box_ / "server.pem"; }
+    [[nodiscard]] std::string url() const {
+        return "https://127.0.0.1:" + std::to_string(port_) + "/";
+    }
+
+private:
+    Sandbox box_;
+    StartedChild server_;
+    int port_ = 0;
+};
+
+// A certificate file given besides the system's certificates is trusted; one
+// that cannot be read changes nothing and is named with the refusal.
+TEST(CurlDownloader, TrustsAGivenCertificateFileBesidesTheSystems) {
+    TlsServer server;
+    Sandbox box;
+    struct Case {
+        const char* name;
+        fs::path extra;
+        bool trusted;
+        const char* detail;  // of a refusal
+    };
+    for (const Case& c : {Case{"system only", {}, false, ""},
+                          Case{"the server's certificate", server.certificate(), true, ""},
+                          Case{"unreadable file", box / "fehlt.pem", false, "fehlt.pem"}}) {
+        SCOPED_TRACE(c.name);
+        CurlDownloader::Options options = quickOptions();
+        options.extraCertificates = c.extra;
+        CurlDownloader downloader(options);
+        // Twice: the second request meets the store of certificates built for
+        // the first.
+        for (const char* page : {"eins", "zwei"}) {
+            EXPECT_EQ(downloader.download(server.url(), box / page, kAnyBody, nullptr), c.trusted);
+            const DownloadFailure failure = downloader.lastFailure();
+            EXPECT_EQ(failure.kind,
+                      c.trusted ? DownloadFailure::Kind::None : DownloadFailure::Kind::Untrusted);
+            EXPECT_NE(failure.detail.find(c.detail), std::string::npos) << failure.detail;
+        }
+    }
 }
 
 }  // namespace
