@@ -6,9 +6,13 @@
 # in flight fetches the same segments as curl (one at a time, and
 # --parallel-max 10), streamlink (1, 4 and 10 segment threads), ffmpeg -c copy
 # and yt-dlp --concurrent-fragments 4; the Windows Morv.exe runs under Wine
-# when the cross build is there. Connections are counted at the proxy. Medians
-# of the runs (alternating) are printed, with the ratios the goals name.
+# when the cross build is there. Over HTTPS (a certificate made for the run,
+# trusted through curl's --cacert and Morv.exe's CertificateFile) Morv.exe and
+# curl fetch them again at 50 and 100 ms from a server block with HTTP/2 and
+# from one with HTTP/1.1 alone. Connections are counted at the proxy. Medians
+# of the runs (alternating) are printed, with each client's speed against curl's.
 # Usage: bench/catchup_latency.sh [build folder] [runs] [Windows build folder]
+# CATCHUP_LINES="NAME ..." runs only those lines (e.g. "h2-50ms h1-50ms").
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,11 +25,16 @@ read -r -a morv_parallel <<<"${CATCHUP_PARALLEL:-1 2 4 8 12}"
 
 # shellcheck source=bench/nginx_hls.sh
 source "$here/bench/nginx_hls.sh"
-hls_install yt-dlp yt-dlp python3 python3
+hls_install yt-dlp yt-dlp python3 python3 openssl openssl
 nice cmake --build "$build" --target grabber_Morv channel_facts >/dev/null
 hls_morv_facts "$build"
 
 hls_begin
+hls_tls_cert=$work/tls/server.pem hls_tls_key=$work/tls/server.key
+mkdir -p "$work/tls"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
+    -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$hls_tls_key" -out "$hls_tls_cert" 2>/dev/null
 proxy_pid=""
 xvfb_pid=""
 wine_prefix="$work/wineprefix"
@@ -58,9 +67,9 @@ if [[ -x $wbuild/suite/Morv.exe || -f $wbuild/suite/Morv.exe ]] && command -v wi
 fi
 
 # The proxy for one line; sets proxy_port.
-start_proxy() { # rtt_ms rate_mbit
+start_proxy() { # rtt_ms rate_mbit port
     rm -f "$work/proxy.out" "$work/proxy.stats"
-    python3 "$here/bench/delay_proxy.py" --target "127.0.0.1:$hls_port" --rtt-ms "$1" \
+    python3 "$here/bench/delay_proxy.py" --target "127.0.0.1:$3" --rtt-ms "$1" \
         --rate-mbit "$2" --stats "$work/proxy.stats" >"$work/proxy.out" 2>&1 &
     proxy_pid=$!
     for _ in $(seq 1 100); do grep -q listening "$work/proxy.out" 2>/dev/null && break; sleep 0.05; done
@@ -110,7 +119,7 @@ run_curl() { # name options...
     local name=$1
     shift
     rm -f "$work/curl"/*.ts
-    timed "$name" curl -s "$@" -K "$work/curl.cfg"
+    timed "$name" curl -s "${curl_tls[@]}" "$@" -K "$work/curl.cfg"
     check_bytes "$name" "$work/curl"/*.ts
 }
 run_streamlink() { # threads
@@ -143,28 +152,49 @@ run_wine_morv() {
     echo "$line wine-Morv.exe $hls_whole $hls_fetch 0 0 $(proxy_count)" >>"$results"
 }
 
-# CATCHUP_ONLY="NAME ..." runs only the clients whose names begin with one of the NAMEs.
+# CATCHUP_ONLY="NAME ..." runs only the clients whose names begin with one of
+# the NAMEs; over HTTPS only curl and Morv.exe run.
 want() {
+    [[ $scheme == http || $1 == curl* || $1 == Morv.exe* ]] || return 1
     [[ -z ${CATCHUP_ONLY:-} ]] && return 0
     local prefix
     for prefix in $CATCHUP_ONLY; do [[ $1 == "$prefix"* ]] && return 0; done
     return 1
 }
 
-# Each line: name, round-trip time in ms, rate in Mbit/s (0: no cap).
-lines=("0ms 0 0" "50ms 50 0" "100ms 100 0" "100ms-100Mbit 100 100")
+# Each line: name, round-trip time in ms, rate in Mbit/s (0: no cap), and the
+# server: http, h2 (HTTPS with HTTP/2) or h1 (HTTPS with HTTP/1.1 alone).
+lines=("0ms 0 0 http" "50ms 50 0 http" "100ms 100 0 http" "100ms-100Mbit 100 100 http"
+    "h2-50ms 50 0 h2" "h2-100ms 100 0 h2" "h1-50ms 50 0 h1" "h1-100ms 100 0 h1")
+if [[ -n ${CATCHUP_LINES:-} ]]; then
+    chosen=()
+    for setup in "${lines[@]}"; do
+        [[ " $CATCHUP_LINES " == *" ${setup%% *} "* ]] && chosen+=("$setup")
+    done
+    lines=("${chosen[@]}")
+fi
 echo "$parts segments, $((hls_total_bytes / 1000000)) MB, nginx on 127.0.0.1:$hls_port, $runs runs, $(nproc) cores"
 for setup in "${lines[@]}"; do
-    read -r line rtt rate <<<"$setup"
-    start_proxy "$rtt" "$rate"
-    base="http://127.0.0.1:$proxy_port/$hls_stream_path/"
-    probe="http://127.0.0.1:$proxy_port/probe.txt"
+    read -r line rtt rate scheme <<<"$setup"
+    case $scheme in
+    http) port=$hls_port url=http curl_tls=() morv_tls="" ;;
+    h2) port=$((hls_port + 1)) url=https curl_tls=(--http2) ;;
+    h1) port=$((hls_port + 2)) url=https curl_tls=(--http1.1) ;;
+    esac
+    if [[ $url == https ]]; then
+        curl_tls+=(--cacert "$hls_tls_cert")
+        morv_tls="CertificateFile=$hls_tls_cert"
+    fi
+    start_proxy "$rtt" "$rate" "$port"
+    base="$url://127.0.0.1:$proxy_port/$hls_stream_path/"
+    probe="$url://127.0.0.1:$proxy_port/probe.txt"
     hls_write_morv_playlist "$base" index_2692_av-p.m3u8
     hls_write_curl_config "$base"
     for k in "${morv_parallel[@]}"; do
-        hls_install_morv "$work/morv-$k" "$build/suite" "$base" "$probe" "ParallelDownloads=$k"
+        hls_install_morv "$work/morv-$k" "$build/suite" "$base" "$probe" \
+            "ParallelDownloads=$k"$'\n'"$morv_tls"
     done
-    if [[ -n $wine_morv ]]; then
+    if [[ -n $wine_morv && $scheme == http ]]; then
         rm -rf "$wine_morv"
         mkdir -p "$wine_morv"
         cp -r "$wbuild/suite/." "$wine_morv/"
@@ -194,21 +224,26 @@ names=(curl-1 curl-10)
 for k in "${morv_parallel[@]}"; do names+=("Morv.exe-$k"); done
 names+=(streamlink-1 streamlink-4 streamlink-10 ffmpeg yt-dlp)
 [[ -n $wine_morv ]] && names+=(wine-Morv.exe)
+declare -A server_names=([http]=HTTP [h2]="HTTPS, HTTP/2" [h1]="HTTPS, HTTP/1.1")
 for setup in "${lines[@]}"; do
-    read -r line rtt rate <<<"$setup"
-    printf '\n%s (round trip %s ms%s)\n' "$line" "$rtt" "$( ((rate)) && echo ", $rate Mbit/s shared")"
-    printf '%-15s %8s %8s %8s %7s %8s %6s %5s\n' client "whole s" "fetch s" "MB/s" "CPU s" "peak MB" conns "most"
+    read -r line rtt rate scheme <<<"$setup"
+    printf '\n%s (%s, round trip %s ms%s)\n' "$line" "${server_names[$scheme]}" "$rtt" \
+        "$( ((rate)) && echo ", $rate Mbit/s shared")"
+    printf '%-15s %8s %8s %8s %7s %8s %6s %5s %8s\n' client "whole s" "fetch s" "MB/s" "CPU s" \
+        "peak MB" conns "most" "vs curl"
+    curl_whole=$(med "$line" curl-10 3)
     for name in "${names[@]}"; do
         want "$name" || continue
         whole=$(med "$line" "$name" 3)
         fetch=$(med "$line" "$name" 4)
-        printf '%-15s %8.2f %8.2f %8.1f %7.2f %8.1f %6d %5d\n' "$name" "$whole" "$fetch" \
+        printf '%-15s %8.2f %8.2f %8.1f %7.2f %8.1f %6d %5d %8.2f\n' "$name" "$whole" "$fetch" \
             "$(echo "$hls_total_bytes / $fetch / 1000000" | bc -l)" "$(med "$line" "$name" 5)" \
             "$(echo "$(med "$line" "$name" 6) / 1024" | bc -l)" "$(med "$line" "$name" 7)" \
-            "$(med "$line" "$name" 8)"
+            "$(med "$line" "$name" 8)" "$(echo "$curl_whole / $whole" | bc -l)"
     done
 done
 printf '\n"whole": process start to the last segment stored; "fetch": the same for the others,\n'
 printf 'for Morv.exe from its playlist stored to its last part recorded (the catch-up).\n'
 printf 'conns: connections opened at the proxy; most: the most open at once. Medians of %d.\n' "$runs"
+printf 'vs curl: curl --parallel-max 10 "whole" divided by the client'"'"'s (over 1: faster than curl).\n' 
 printf 'Line rate under the cap: %.1f MB/s. Cores: %d\n' 12.5 "$(nproc)"

@@ -66,6 +66,23 @@ hls_make_segments() {
         $(wc -c <"$work/www/$hls_stream_path/segment${hls_first}_2692_av-p.ts")))
 }
 
+# With hls_tls_cert and hls_tls_key set (PEM files), nginx serves the same
+# files over TLS too: HTTP/2 on port + 1, HTTP/1.1 alone on port + 2.
+hls_nginx_tls_servers() { # port
+    [[ -n ${hls_tls_cert:-} ]] || return 0
+    local listen
+    for listen in "$(($1 + 1)) ssl http2" "$(($1 + 2)) ssl"; do
+        cat <<EOF
+    server {
+        listen 127.0.0.1:$listen;
+        ssl_certificate $hls_tls_cert;
+        ssl_certificate_key $hls_tls_key;
+        root $work/www;
+    }
+EOF
+    done
+}
+
 hls_nginx_conf() { # port
     cat <<EOF
 worker_processes 1;
@@ -87,6 +104,7 @@ http {
         listen 127.0.0.1:$1;
         root $work/www;
     }
+$(hls_nginx_tls_servers "$1")
 }
 EOF
 }
@@ -99,7 +117,7 @@ hls_start_nginx() {
     mkdir -p "$work/nginx/tmp"
     hls_port=""
     for _ in $(seq 1 20); do
-        candidate=$((20000 + RANDOM % 40000))
+        candidate=$((20000 + RANDOM % 40000)) # and the two after it for TLS
         hls_nginx_conf "$candidate" >"$work/nginx/nginx.conf"
         "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' \
             2>>"$work/nginx/start.log" &
