@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +84,24 @@ void Process::stop() {
     }
 }
 
+namespace {
+
+// The parent of `pid`, from /proc/<pid>/stat (after the name in parentheses:
+// the state, then the parent's pid); -1 when it has gone.
+pid_t parentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return -1;
+    char state = 0;
+    pid_t parent = -1;
+    if (std::sscanf(text.c_str() + nameEnd + 1, " %c %d", &state, &parent) != 2) return -1;
+    return parent;
+}
+
+}  // namespace
+
 std::vector<pid_t> processesRunning(const fs::path& exe) {
     std::vector<pid_t> pids;
     std::error_code ec;
@@ -93,6 +112,12 @@ std::vector<pid_t> processesRunning(const fs::path& exe) {
         const fs::path target = fs::read_symlink(entry.path() / "exe", linkError);
         if (!linkError && target == exe) pids.push_back(std::stoi(name));
     }
+    // A child the program is starting runs its executable until it has
+    // replaced it (spawn, then exec): it is not a second instance.
+    const std::vector<pid_t> all = pids;
+    std::erase_if(pids, [&all](pid_t pid) {
+        return std::find(all.begin(), all.end(), parentOf(pid)) != all.end();
+    });
     return pids;
 }
 

@@ -33,7 +33,8 @@ private:
     int status_ = -1;
 };
 
-// The pids of running processes whose executable is `exe`.
+// The pids of running processes whose executable is `exe`, without the
+// children one of them is just starting.
 [[nodiscard]] std::vector<pid_t> processesRunning(const std::filesystem::path& exe);
 // Ends every process whose executable lies in `folder` (programs our test started there).
 void stopProgramsIn(const std::filesystem::path& folder);
