@@ -16,6 +16,10 @@ inline constexpr std::string_view kKeyDateiname = "Dateiname";
 inline constexpr std::string_view kKeyShowButton = "ShowButton";
 // When the channel's recording started: seconds since 1970 (UTC).
 inline constexpr std::string_view kKeyBeginn = "Beginn";
+// The playlist name of the recording's resolution.
+inline constexpr std::string_view kKeyWiedergabeliste = "Wiedergabeliste";
+// When the recording's last part was stored: seconds since 1970 (UTC).
+inline constexpr std::string_view kKeyZuletzt = "Zuletzt";
 
 [[nodiscard]] inline std::string statsSection(std::string_view tag) {
     return "Stats" + std::string(tag);

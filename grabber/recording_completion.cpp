@@ -71,6 +71,15 @@ bool RecordingCompletion::mkvmergeEnded() {
     return true;
 }
 
+bool RecordingCompletion::awaitMkvmerge() {
+    while (!mkvmergeEnded()) {
+        if (ports_.pump.terminated() || !mkvmerge_.valid()) return false;
+        ports_.pump.processPaintEvents();
+        (void)mkvmerge_.wait_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 void RecordingCompletion::conclude() {
     const std::string name = OutputFile(profile_);
     const bool succeeded = status_ == 0 || status_ == 1;

@@ -58,7 +58,10 @@ public:
     // Whether the started mkvmerge has ended since the last look; then
     // conclude() says what came of it.
     [[nodiscard]] bool mkvmergeEnded();
-    // After mkvmergeEnded(): flags the recording finished when mkvmerge made
+    // Waits for the started mkvmerge's end, the window painting meanwhile;
+    // false when the program closes first.
+    [[nodiscard]] bool awaitMkvmerge();
+    // After mkvmergeEnded() or awaitMkvmerge(): flags the recording finished when mkvmerge made
     // its file, else raises std::runtime_error.
     void conclude();
     // mkvmerge made the recording's Matroska file, and it is flagged finished.

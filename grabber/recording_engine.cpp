@@ -92,11 +92,15 @@ int RecordingEngine::pauseSeconds() const {
 
 void RecordingEngine::setTargetMinutes(std::int32_t minutes) {
     state_.CalFileNum = partsFor(minutes, profile_.SegmentsPerMinute);
-    if (!targetOfUnfinished_) targetOfUnfinished_ = recordedTarget();
-    // While another program records this channel here, "von" is its target,
-    // which the monitor shows; this one's is written once it may record.
-    targetUnwritten_ = !mayRecord();
-    if (!targetUnwritten_) ports_.ini.writeInteger(stats_, kKeyVon, state_.CalFileNum);
+    // "von" belongs to the recording the monitor shows: a target of a start
+    // not yet made (it may fail) must not replace that of the folder's
+    // recording, nor of one that another program makes here. A fresh start
+    // writes its own; a change during this program's recording counts.
+    const bool underWay = running_ || !state_.C.empty();
+    const bool folderHasRecording = !ports_.ini.readString(stats_, kKeyDatei, "").empty();
+    if ((underWay || !folderHasRecording) && mayRecord()) {
+        ports_.ini.writeInteger(stats_, kKeyVon, state_.CalFileNum);
+    }
 }
 
 std::int32_t RecordingEngine::recordedTarget() const {
@@ -142,10 +146,6 @@ void RecordingEngine::startLeg(const Resolution* variant, bool unattended) {
     }
     unattended_ = unattended;
     const RunningFlag flag(running_);
-    if (targetUnwritten_) {
-        ports_.ini.writeInteger(stats_, kKeyVon, state_.CalFileNum);
-        targetUnwritten_ = false;
-    }
     try {
         runLeg(variant);
     } catch (...) {
@@ -204,44 +204,32 @@ void RecordingEngine::runLeg(const Resolution* variant) {
         pause(state_.C);
         return;
     }
-    bool fresh = state_.C.empty();
-    const bool adopted = fresh && adoptUnfinishedRecording();
-    if (adopted) {
-        fresh = false;
-        removeDownloadLeftovers();
-    }
-    if (fresh) startFresh();
+    // Nothing about an unfinished recording is decided before the server
+    // has given a playlist that can be read: a portal's page or a cut list
+    // says nothing about whether it can go on.
     if (!fetchPlaylist(variant)) {
         if (ports_.pump.terminated()) return;
-        const std::string cause = failureCause(ports_.downloader.lastFailure());
-        if (state_.C.empty()) {
-            if (retryStartLater(std::string(kNoPlaylist) + ".", cause)) return;
-            throw ErrorWithCause(std::string(kNoPlaylist), cause);
-        }
-        // As a failed probe: the server may be back at the next pause.
-        ports_.log.append(withCause(std::string(kNoPlaylist) + ".", cause));
-        pause(state_.C);
+        waitForPlaylist(std::string(kNoPlaylist) + ".",
+                        failureCause(ports_.downloader.lastFailure()));
         return;
     }
     loadPlaylist();
-    if (fresh) {
-        const std::optional<std::string> refused = stepping_->freshStartRefused(*this);
-        if (refused && retryStartLater(*refused)) return;
+    if (const std::optional<std::string> unreadable = unreadablePlaylist()) {
+        waitForPlaylist(*unreadable, "");
+        return;
     }
-    if (adopted) {
-        // Only a start that asks for the same recording goes on with it (the
-        // resolution shows in its segments); a recording at its target needs
-        // only its join, whatever the playlist says.
-        if (targetOfUnfinished_ == state_.CalFileNum &&
-            (state_.LastPart >= state_.CalFileNum ||
-             stepping_->continuesOnPlaylist(state_, *this))) {
+    bool fresh = state_.C.empty();
+    if (fresh && adoptUnfinishedRecording()) {
+        removeDownloadLeftovers();
+        if (isSameRecordingInItsTime()) {
+            fresh = false;
             ports_.log.append("Die unfertige Aufnahme wird nach Teil " +
                               NumToFileName(state_.LastPart) + " fortgesetzt.");
-        } else {
-            fresh = true;
-            startFresh();
+        } else if (!finishOldRecording()) {
+            return;  // the program closes
         }
     }
+    if (fresh) startFresh();
 
     const std::int32_t storedBefore = state_.LastPart;
     // Each leg starts with the full number of downloads in flight, whatever
@@ -280,14 +268,12 @@ void RecordingEngine::startFresh() {
     state_.C.clear();
     state_.FileNum = 0;
     state_.LastPart = 0;
+    state_.ResumeSegment = 0;
     removeDownloadLeftovers();
     keepFinishedRecording();
     setAsideUnfinishedParts();
     // Waited for, so that no part of an earlier recording is taken for new.
     (void)ports_.folder.startAndWait(ClearScript(profile_), "");
-    // From here the folder's recording is this one: a later start of the
-    // same length in this program goes on with it.
-    targetOfUnfinished_ = state_.CalFileNum;
 }
 
 std::int32_t RecordingEngine::unfinishedParts() const {
@@ -320,7 +306,51 @@ bool RecordingEngine::adoptUnfinishedRecording() {
     }
     next.FN = NumToFileName(next.FileNum);
     next.D.clear();
+    next.ResumeSegment = 0;
     state_ = std::move(next);
+    return true;
+}
+
+bool RecordingEngine::isSameRecordingInItsTime() const {
+    // The same request: channel (the section), resolution and target.
+    if (variant_ == nullptr ||
+        ports_.ini.readString(stats_, kKeyWiedergabeliste, "") != variant_->PlaylistName ||
+        recordedTarget() != state_.CalFileNum) {
+        return false;
+    }
+    // Within its planned time, or soon after its last part where that came
+    // later (outages): a recorder running on would have gone on by one
+    // pause after it.
+    std::int64_t began = 0;
+    std::int64_t lastPart = 0;
+    try {
+        began = std::stoll(ports_.ini.readString(stats_, kKeyBeginn, ""));
+        lastPart = std::stoll(ports_.ini.readString(stats_, kKeyZuletzt, "0"));
+    } catch (const std::exception&) {
+        return false;  // made before these were noted: too old to tell
+    }
+    const std::int64_t planned = static_cast<std::int64_t>(state_.CalFileNum) * 60 /
+                                 std::max<std::int32_t>(1, profile_.SegmentsPerMinute);
+    return wallSeconds() <= std::max(began + planned, lastPart) + pauseSeconds();
+}
+
+bool RecordingEngine::finishOldRecording() {
+    if (state_.LastPart < recordedTarget()) return true;  // partial: its parts are set aside
+    // It reached its target, but mkvmerge failed or did not end: its
+    // Matroska file is made now, which the fresh start then keeps under its
+    // dated name.
+    RecordingCompletion old(profile_,
+                            {ports_.folder, ports_.pump, ports_.ini, ports_.log, ports_.disk},
+                            [this](std::int32_t number) { return partPath(number); });
+    try {
+        if (!old.start(state_.LastPart)) return false;
+        if (!old.awaitMkvmerge()) return false;
+        old.conclude();
+    } catch (const std::exception& error) {
+        // Its parts are set aside instead, as those of a partial one.
+        ports_.log.append("Die ältere Aufnahme mit " + std::to_string(state_.LastPart) +
+                          " Teilen ließ sich nicht fertigstellen: " + error.what());
+    }
     return true;
 }
 
@@ -430,9 +460,10 @@ void RecordingEngine::announce(bool fresh) {
         ports_.folder.open(std::string(kStatusExe), "");
     }
     if (fresh) {
-        const auto started = std::chrono::duration_cast<std::chrono::seconds>(
-            ports_.clock.wallTime().time_since_epoch());
-        ports_.ini.writeString(stats_, kKeyBeginn, std::to_string(started.count()));
+        ports_.ini.writeStrings(
+            stats_, {{kKeyBeginn, std::to_string(wallSeconds())},
+                     {kKeyVon, std::to_string(state_.CalFileNum)},
+                     {kKeyWiedergabeliste, variant_ != nullptr ? variant_->PlaylistName : ""}});
         ports_.ini.writeBool(info_, kKeyShowButton, false);
         ports_.ini.writeString(stats_, kKeyDatei, "1");
     }
@@ -470,6 +501,7 @@ void RecordingEngine::loadPlaylist() {
     const std::string content = text.str();
     const std::vector<std::string_view> lines = splitLines(content);
     playlist_.assign(lines.begin(), lines.end());
+    playlistEndsInALine_ = !content.empty() && !content.ends_with('\n');
     observer_.playlistLoaded(playlist_);
 }
 
@@ -568,7 +600,7 @@ bool RecordingEngine::skipExpiredResumePoint() {
     for (int i = 0; i < margin; ++i) {
         next = stepSegmentUrl(next, prefixLength, profile_.NumberWidth, profile_.TailLength);
     }
-    logLostSegments(missing, listed + margin - 1);
+    logGap(missing, listed, listed + margin);
     state_.D = next;
     return true;
 }
@@ -584,13 +616,25 @@ int RecordingEngine::marginBehindTheDeletingEnd() const {
     return std::clamp(listed - 1, 0, kBehindTheDeletingEnd);
 }
 
-void RecordingEngine::logLostSegments(std::int32_t first, std::int32_t last) {
-    const std::string segments = first == last ? "Segment " + std::to_string(first) + " ist"
-                                               : "Segmente " + std::to_string(first) + " bis " +
-                                                     std::to_string(last) + " sind";
-    ports_.log.append("Lücke in der Aufnahme: " + segments + " nicht mehr auf dem Server; Teil " +
-                      NumToFileName(state_.LastPart + 1) +
-                      " folgt mit einem der ältesten noch vorhandenen Segmente.");
+void RecordingEngine::logGap(std::int32_t firstGone, std::int32_t oldestListed,
+                             std::int32_t resumeAt) {
+    // "Segment 7" or "Segmente 7 bis 9", with the verb in number.
+    const auto segments = [](std::int32_t first, std::int32_t last, const char* one,
+                             const char* more) {
+        return first == last
+                   ? "Segment " + std::to_string(first) + one
+                   : "Segmente " + std::to_string(first) + " bis " + std::to_string(last) + more;
+    };
+    std::string line =
+        "Lücke in der Aufnahme: " + segments(firstGone, oldestListed - 1, " ist", " sind") +
+        " nicht mehr auf dem Server";
+    if (resumeAt > oldestListed) {
+        line += "; " + segments(oldestListed, resumeAt - 1, " wird", " werden") +
+                " übersprungen (der Server löscht " +
+                (resumeAt - oldestListed == 1 ? "es" : "sie") + " als Nächstes)";
+    }
+    ports_.log.append(line + ". Teil " + NumToFileName(state_.LastPart + 1) +
+                      " folgt mit Segment " + std::to_string(resumeAt) + ".");
 }
 
 RecordingEngine::PartOutcome RecordingEngine::storeParts(std::int32_t lastPart,
@@ -661,7 +705,14 @@ RecordingEngine::PartOutcome RecordingEngine::keepPart(std::int32_t segment) {
 void RecordingEngine::writePartKeys() {
     ports_.ini.writeStrings(stats_, {{kKeyDatei, std::to_string(state_.FileNum)},
                                      {kKeyUrl, state_.D},
-                                     {kKeyDateiname, partsFolder() + state_.FN + ".ts"}});
+                                     {kKeyDateiname, partsFolder() + state_.FN + ".ts"},
+                                     {kKeyZuletzt, std::to_string(wallSeconds())}});
+}
+
+std::int64_t RecordingEngine::wallSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               ports_.clock.wallTime().time_since_epoch())
+        .count();
 }
 
 bool RecordingEngine::retryStartLater(const std::string& reason, const std::string& cause) {
@@ -671,6 +722,31 @@ bool RecordingEngine::retryStartLater(const std::string& reason, const std::stri
     state_.T = pauseSeconds();
     observer_.paused();
     return true;
+}
+
+void RecordingEngine::waitForPlaylist(const std::string& reason, const std::string& cause) {
+    if (state_.C.empty()) {
+        if (retryStartLater(reason, cause)) return;
+        throw ErrorWithCause(std::string(kNoPlaylist), cause.empty() ? reason : cause);
+    }
+    // As a failed probe: the server may be back at the next pause.
+    ports_.log.append(withCause(reason, cause));
+    pause(state_.C);
+}
+
+std::optional<std::string> RecordingEngine::unreadablePlaylist() const {
+    if (std::ranges::all_of(playlist_, [](const std::string& line) {
+            return line.find_first_not_of(" \t\r") == std::string::npos;
+        })) {
+        return "Die Wiedergabeliste ist leer.";
+    }
+    // A list cut within its segment line may still look whole there.
+    if (playlistEndsInALine_ &&
+        playlist_.size() == static_cast<std::size_t>(profile_.SegmentLine)) {
+        return "Die Wiedergabeliste endet mitten in Zeile " + std::to_string(profile_.SegmentLine) +
+               ".";
+    }
+    return stepping_->unreadable(*this);
 }
 
 void RecordingEngine::pause(const std::string& resumePoint) {

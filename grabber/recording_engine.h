@@ -119,6 +119,12 @@ private:
     // In an unattended recording before its deadline: logs `reason` (with
     // its `cause`) and arms the countdown to start afresh; else false.
     [[nodiscard]] bool retryStartLater(const std::string& reason, const std::string& cause = "");
+    // A playlist that could not be fetched (`cause`) or read (`reason`): a
+    // resumption logs it and pauses, an unattended start tries again after
+    // the pause (see retryStartLater); else ErrorWithCause.
+    void waitForPlaylist(const std::string& reason, const std::string& cause);
+    // Why the loaded playlist cannot be stepped from; nullopt when it can.
+    [[nodiscard]] std::optional<std::string> unreadablePlaylist() const;
     // Replaces the playlist file by the variant's playlist; false (and no
     // file) when its download failed. Without a variant no file is left.
     [[nodiscard]] bool fetchPlaylist(const Resolution* variant);
@@ -144,7 +150,7 @@ private:
     [[nodiscard]] PartOutcome storeParts(std::int32_t lastPart,
                                          const std::function<Segment()>& next) override;
     [[nodiscard]] int marginBehindTheDeletingEnd() const override;
-    void logLostSegments(std::int32_t first, std::int32_t last) override;
+    void logGap(std::int32_t firstGone, std::int32_t oldestListed, std::int32_t resumeAt) override;
 
     // Ends the oldest queued download (of D), whose target is part
     // `FileNum`, after removing a stale file of that name; true when the part
@@ -169,6 +175,14 @@ private:
     // Takes an unfinished recording left by an ended program as the pending
     // resume point after its last part; false when there is none.
     [[nodiscard]] bool adoptUnfinishedRecording();
+    // Whether this start asks for the adopted recording (the same resolution
+    // and target) and comes within its time: its planned time from its
+    // start, or one pause after its last part where that came later.
+    [[nodiscard]] bool isSameRecordingInItsTime() const;
+    // Before a fresh start replaces an adopted recording that reached its
+    // target: makes its Matroska file (logged when that fails, so that its
+    // parts are set aside); false when the program closed meanwhile.
+    [[nodiscard]] bool finishOldRecording();
     // Removes the temporary files of part downloads that a killed program left.
     void removeDownloadLeftovers();
     // Renames the Matroska file of the recording before this fresh one to
@@ -185,6 +199,8 @@ private:
     // The parts folder's name, ending in the system's separator.
     [[nodiscard]] std::string partsFolder() const;
     [[nodiscard]] std::filesystem::path partPath(std::int32_t number) const;
+    // The wall clock in seconds since 1970, as Stat.ini notes times.
+    [[nodiscard]] std::int64_t wallSeconds() const;
     // Once the started mkvmerge has ended: flags the recording finished when
     // it made its file, else raises std::runtime_error.
     void settleMkvmerge();
@@ -206,15 +222,12 @@ private:
     RecordingCompletion completion_;
     const Resolution* variant_ = nullptr;  // of the running leg
     std::vector<std::string> playlist_;
+    bool playlistEndsInALine_ = false;  // its last line has no line break: cut off?
     bool running_ = false;
-    bool rejectedBodyLogged_ = false;  // in this leg
-    // The target of the recording Stat.ini held before this program first
-    // set its own: an unfinished recording is taken over only for the same.
-    std::optional<std::int32_t> targetOfUnfinished_;
-    bool targetUnwritten_ = false;  // "von" was held back while another program recorded
-    bool unattended_ = false;       // started from the command line
-    bool unattendedLeg_ = false;    // the running leg: unattended, or a resumption
-    bool startPending_ = false;     // the countdown starts a fresh leg
+    bool rejectedBodyLogged_ = false;                // in this leg
+    bool unattended_ = false;                        // started from the command line
+    bool unattendedLeg_ = false;                     // the running leg: unattended, or a resumption
+    bool startPending_ = false;                      // the countdown starts a fresh leg
     std::optional<Clock::TimePoint> startDeadline_;  // unattended: retries end then
     Clock::TimePoint lastPaint_{};
 };

@@ -17,9 +17,19 @@ public:
     FixedPositionStepping(const ChannelProfile& profile, const std::string& streamBase)
         : profile_(profile), prefixLength_(PrefixLength(streamBase)) {}
 
-    std::optional<std::string> freshStartRefused(const Leg& leg) const override {
+    std::optional<std::string> unreadable(const Leg& leg) const override {
         // A server that is not up yet may answer with a playlist without one.
-        if (leg.playlistLine(profile_.SegmentLine).starts_with("http")) return std::nullopt;
+        const std::string line = leg.playlistLine(profile_.SegmentLine);
+        try {
+            // The whole number: a list cut within it would name another segment.
+            if (line.starts_with("http") &&
+                line.size() >= static_cast<std::size_t>(prefixLength_ + profile_.NumberWidth)) {
+                (void)segmentNumber(line, prefixLength_, profile_.NumberWidth);
+                return std::nullopt;
+            }
+        } catch (const std::runtime_error&) {
+            // cut within the number, or another address
+        }
         return "Zeile " + std::to_string(profile_.SegmentLine) +
                " der Wiedergabeliste ist keine Segmentadresse.";
     }
@@ -62,27 +72,6 @@ public:
         state.FileNum = state.LastPart + 1;
     }
 
-    bool continuesOnPlaylist(const RunState& state, const Leg& leg) const override {
-        const std::string oldest = leg.playlistLine(profile_.SegmentLine);
-        const int width = profile_.NumberWidth;
-        // The same stream (resolution) differs only in the number.
-        const auto shape = [&](const std::string& url) {
-            const std::string_view text = url;
-            const auto tailFrom =
-                std::min(text.size(), static_cast<std::size_t>(prefixLength_ + width));
-            return std::string(text.substr(0, static_cast<std::size_t>(prefixLength_))) + "|" +
-                   std::string(
-                       text.substr(tailFrom, static_cast<std::size_t>(profile_.TailLength)));
-        };
-        try {
-            return shape(state.C) == shape(oldest) &&
-                   segmentNumber(state.C, prefixLength_, width) >=
-                       segmentNumber(oldest, prefixLength_, width);
-        } catch (const std::runtime_error&) {
-            return false;
-        }
-    }
-
 private:
     [[nodiscard]] std::string step(const std::string& url) const {
         return stepSegmentUrl(url, prefixLength_, profile_.NumberWidth, profile_.TailLength);
@@ -108,7 +97,16 @@ class CounterSuffixStepping final : public SegmentStepping {
 public:
     explicit CounterSuffixStepping(const ChannelProfile& profile) : profile_(profile) {}
 
-    std::optional<std::string> freshStartRefused(const Leg&) const override { return std::nullopt; }
+    std::optional<std::string> unreadable(const Leg& leg) const override {
+        try {
+            (void)readStartNumber(leg.playlistLine(profile_.SegmentLine), profile_.NumberMarker,
+                                  profile_.NumberWidth);
+            return std::nullopt;
+        } catch (const std::runtime_error&) {
+            return "Zeile " + std::to_string(profile_.SegmentLine) +
+                   " der Wiedergabeliste nennt keine Segmentnummer.";
+        }
+    }
 
     void run(Leg& leg, bool fresh) const override {
         RunState& state = leg.runState();
@@ -128,14 +126,17 @@ public:
                 leg.complete();
                 return;
             }
-            // Go on after the last stored segment while the new playlist still
-            // holds it; otherwise it has left the time-shift window.
-            if (state.LastPart > 0 && state.LastSegment >= state.CurrNum) {
-                state.CurrNum = state.LastSegment + 1;
-            } else if (state.LastPart > 0 && state.LastSegment + 1 < state.CurrNum) {
+            // Go on with the next segment while the new playlist still holds
+            // it; otherwise it has left the time-shift window.
+            const std::int32_t next = std::max(state.LastSegment + 1, state.ResumeSegment);
+            if (state.LastPart > 0 && next >= state.CurrNum) {
+                state.CurrNum = next;
+            } else if (state.LastPart > 0) {
                 // As for a fixed-position resume point: not the next one deleted.
+                const std::int32_t oldest = state.CurrNum;
                 state.CurrNum += leg.marginBehindTheDeletingEnd();
-                leg.logLostSegments(state.LastSegment + 1, state.CurrNum - 1);
+                state.ResumeSegment = state.CurrNum;
+                leg.logGap(next, oldest, state.CurrNum);
             }
         }
 
@@ -153,6 +154,8 @@ public:
 
     void partTaken(RunState& state, const Leg::Segment& segment) const override {
         state.CurrNum = segment.number + 1;
+        // Where a resumption goes on unless this part is stored.
+        state.ResumeSegment = segment.number;
         ++state.Count;
     }
 
@@ -163,17 +166,6 @@ public:
     void adopt(RunState& state) const override {
         state.LastSegment = counterSegmentNumber(state.LastUrl);
         state.C = state.LastUrl;  // only whether it is empty counts
-    }
-
-    bool continuesOnPlaylist(const RunState& state, const Leg& leg) const override {
-        try {
-            const std::int32_t listed =
-                readStartNumber(leg.playlistLine(profile_.SegmentLine), profile_.NumberMarker,
-                                profile_.NumberWidth);
-            return state.LastUrl.starts_with(leg.segmentBase()) && state.LastSegment + 1 >= listed;
-        } catch (const std::runtime_error&) {
-            return false;
-        }
     }
 
 private:

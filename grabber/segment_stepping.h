@@ -26,6 +26,10 @@ struct RunState {
     std::int32_t LastPart = 0;
     std::string LastUrl;
     std::int32_t LastSegment = 0;
+    // Counter-suffix stepping: the segment a resumption goes on with when it
+    // is past LastSegment + 1 (the part taken last was not stored, or a gap
+    // was skipped); older values are below it and do not count.
+    std::int32_t ResumeSegment = 0;
 };
 
 // What a leg of either stepping asks of the recording it runs in.
@@ -64,7 +68,11 @@ public:
     // How many segments after the oldest listed one a recording that fell
     // out of the window goes on.
     [[nodiscard]] virtual int marginBehindTheDeletingEnd() const = 0;
-    virtual void logLostSegments(std::int32_t first, std::int32_t last) = 0;
+    // A gap: segments `firstGone` up to `oldestListed` - 1 have left the
+    // server, and those from `oldestListed` up to `resumeAt` - 1 are skipped;
+    // the next part takes `resumeAt`.
+    virtual void logGap(std::int32_t firstGone, std::int32_t oldestListed,
+                        std::int32_t resumeAt) = 0;
 };
 
 // How a channel's segment addresses follow one another, and what a leg does
@@ -73,8 +81,9 @@ class SegmentStepping {
 public:
     virtual ~SegmentStepping() = default;
 
-    // Why a fresh start cannot step from the loaded playlist; nullopt when it can.
-    [[nodiscard]] virtual std::optional<std::string> freshStartRefused(const Leg& leg) const = 0;
+    // Why no leg can step from the loaded playlist (a portal's page, a cut
+    // list, no number where the segment number belongs); nullopt when it can.
+    [[nodiscard]] virtual std::optional<std::string> unreadable(const Leg& leg) const = 0;
     // One leg's downloads, fresh or going on after the parts stored.
     virtual void run(Leg& leg, bool fresh) const = 0;
     // Part FileNum takes `segment`: what the stepping counts moves on.
@@ -86,9 +95,6 @@ public:
     // pending resume point after it; raises std::runtime_error when its URL
     // cannot be stepped from.
     virtual void adopt(RunState& state) const = 0;
-    // Whether an adopted recording can go on with the loaded playlist: the
-    // same stream, and its next segment not yet gone from the server.
-    [[nodiscard]] virtual bool continuesOnPlaylist(const RunState& state, const Leg& leg) const = 0;
 };
 
 // The stepping of `profile` over segment URLs whose fixed positions follow

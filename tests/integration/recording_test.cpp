@@ -256,11 +256,19 @@ TEST(Recording, KilledRecorderStartedAgainGoesOnAfterItsLastPart) {
               std::string::npos);
 }
 
-TEST(Recording, KilledRecorderStartedAfterItsWindowSetsItsPartsAside) {
+TEST(Recording, KilledRecorderStartedAfterItsWindowGoesOnWithALoggedGap) {
     InstalledSuite suite({"--window", "20", "--speed", "10"}, {{"Morv", {{"PauseSeconds", "1"}}}});
     killAndRestartMorv(suite, 3, 4s);  // 40 s of stream: the next segment has left the window
-    expectCompleteRecording(suite, "Morv", 12, 120);
-    expectPartsSetAside(suite, 3);
+    // Within its planned two minutes: one recording, not two halves.
+    EXPECT_EQ(countParts(suite.dir(), "Morv"), 12);
+    EXPECT_TRUE(inspectMkv(suite.dir() / "AusgabeMorv.mkv").hasVideo);
+    EXPECT_TRUE(iniValueIsTrue(suite.readStat(infoSection("Morv"), "ShowButton")));
+    for (const auto& entry : fs::directory_iterator(suite.dir())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("EinzelteileMorv-"));
+    }
+    const std::string log = readFile(suite.dir() / "Meldungen.txt");
+    EXPECT_NE(log.find("Die unfertige Aufnahme wird nach Teil"), std::string::npos) << log;
+    EXPECT_NE(log.find("Lücke in der Aufnahme: Segment"), std::string::npos) << log;
 }
 
 TEST(Recording, KilledRecorderStartedForAnotherLengthSetsItsPartsAside) {

@@ -54,9 +54,10 @@ TEST(QuilRun, FreshLegStoresLine7SegmentAndFourMoreThenPauses) {
     EXPECT_TRUE(rig.partHolds(15, rig.first + 45));
     EXPECT_EQ(rig.state().FileNum, 15);
     EXPECT_EQ(rig.log.lines,
-              std::vector<std::string>{"Lücke in der Aufnahme: Segmente 100010 bis 100040 sind "
-                                       "nicht mehr auf dem Server; Teil 0011 folgt mit einem der "
-                                       "ältesten noch vorhandenen Segmente."});
+              std::vector<std::string>{
+                  "Lücke in der Aufnahme: Segmente 100010 bis 100039 sind nicht mehr auf "
+                  "dem Server; Segment 100040 wird übersprungen (der Server löscht "
+                  "es als Nächstes). Teil 0011 folgt mit Segment 100041."});
 }
 
 TEST(QuilRun, MissingSegmentPausesAndIsStoredOnResumption) {
@@ -114,12 +115,27 @@ TEST(QuilRun, StartAfterAnEndedProgramGoesOnAfterTheLastStoredSegment) {
     for (int n = 1; n <= 10; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + n - 1)) << n;
     EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Status.exe"});  // no clearing
 
+    // Within its planned time its next segment has left the window: it goes
+    // on after the oldest listed one (the playlist lists two).
     rig.restart();
     rig.windowStart = rig.first + 50;
     rig.servePlaylist();
     rig.form->StartClick();
-    EXPECT_TRUE(fs::exists(rig.sb / "EinzelteileQuil-2026-12-15-2130" / "0010.ts"));
-    EXPECT_TRUE(rig.partHolds(1, rig.first + 50));
+    for (int n = 11; n <= 15; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + 40 + n)) << n;
+    EXPECT_EQ(rig.log.lines.back(),
+              "Lücke in der Aufnahme: Segmente 100010 bis 100049 sind nicht mehr auf dem Server; "
+              "Segment 100050 wird übersprungen (der Server löscht es als Nächstes). Teil 0011 "
+              "folgt mit Segment 100051.");
+
+    // Once its planned two minutes and a pause (15 s) have passed, a start
+    // records afresh.
+    rig.clock.advance(std::chrono::minutes(3));
+    rig.restart();
+    rig.windowStart = rig.first + 70;
+    rig.servePlaylist();
+    rig.form->StartClick();
+    EXPECT_TRUE(fs::exists(rig.sb / "EinzelteileQuil-2026-12-15-2133" / "0015.ts"));
+    EXPECT_TRUE(rig.partHolds(1, rig.first + 70));
 }
 
 TEST(QuilRun, SegmentBaseFollowsTheChosenResolution) {
@@ -143,6 +159,36 @@ TEST(QuilRun, StartNumberThatIsNoNumberWritesNothing) {
     EXPECT_EQ(readFile(rig.sb / "Stat.ini"), stats);
     EXPECT_EQ(rig.state().FileNum, 0);
     EXPECT_EQ(rig.state().T, 0);
+}
+
+// A leg after a gap that stores nothing (the segment after the skipped one
+// fails) leaves the gap as it was logged: the next leg goes on where the
+// first one meant to, without a second, wider gap line.
+TEST(QuilRun, GapIsLoggedOnceWhenTheLegAfterItStoresNothing) {
+    Rig rig(kQuilProfile);
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    rig.setMinutes("2");
+    rig.form->StartClick();  // parts 1-4, then the live edge
+    rig.live = rig.first + 100;
+    rig.windowStart = rig.first + 20;
+    rig.servePlaylist();
+    rig.failOnce = {rig.first + 21};
+    rig.log.lines.clear();
+    rig.countDownTo(1);
+    rig.form->Timer1Timer();
+    EXPECT_FALSE(fs::exists(rig.part(5)));
+
+    rig.windowStart = rig.first + 21;
+    rig.servePlaylist();
+    rig.countDownTo(1);
+    rig.form->Timer1Timer();
+    for (int n = 5; n <= 9; ++n) EXPECT_TRUE(rig.partHolds(n, rig.first + 16 + n)) << n;
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{
+                  "Lücke in der Aufnahme: Segmente 100004 bis 100019 sind nicht mehr auf dem "
+                  "Server; Segment 100020 wird übersprungen (der Server löscht es als Nächstes). "
+                  "Teil 0005 folgt mit Segment 100021."});
 }
 
 }  // namespace

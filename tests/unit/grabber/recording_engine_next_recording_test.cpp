@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,109 @@ TEST(NextRecording, GoingOnWithAnUnfinishedRecordingRenamesNothing) {
         kept += entry.path().filename().string().starts_with("AusgabeMorv-");
     }
     EXPECT_EQ(kept, 1);
+}
+
+// A recording that reached its target but has no Matroska file (mkvmerge
+// failed, or the program ended before its end): a start finishes it as its
+// own only when it asks for the same recording within its time. Any other
+// start makes its Matroska file under its dated name (or, where mkvmerge
+// fails again, sets its parts aside) and records afresh.
+TEST(NextRecording, CompleteButUnmadeRecordingIsTakenOverOnlyBySameRequestInItsTime) {
+    const std::string old = "AusgabeMorv-2026-12-15-2130.mkv";
+    const std::string renamed = "Die fertige Aufnahme \"AusgabeMorv.mkv\" heißt jetzt \"" + old +
+                                "\"; die neue Aufnahme erhält den Namen \"AusgabeMorv.mkv\".";
+    const struct {
+        const char* name;
+        const char* minutes;
+        const char* resolution;
+        int minutesLater;
+        int mkvmergeAgain;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"same request soon after",
+         "1",
+         "960x540 (größere Qualität)",
+         10,
+         0,
+         {"Die unfertige Aufnahme wird nach Teil 0006 fortgesetzt."}},
+        // Its minute and one pause (15 minutes) have passed.
+        {"same request later", "1", "960x540 (größere Qualität)", 17, 0, {renamed}},
+        {"other resolution", "1", "640x360", 1, 0, {renamed}},
+        {"other target", "2", "960x540 (größere Qualität)", 1, 0, {renamed}},
+        {"mkvmerge fails again",
+         "1",
+         "640x360",
+         1,
+         2,
+         {"Die ältere Aufnahme mit 6 Teilen ließ sich nicht fertigstellen: mkvmerge konnte "
+          "\"AusgabeMorv.mkv\" nicht erstellen (Rückgabewert 2). Die Aufnahme ist nicht fertig; "
+          "ihre Teile und \"AusgabeMorv.ts\" bleiben erhalten, ein neuer Start derselben "
+          "Aufnahme erstellt \"AusgabeMorv.mkv\" noch einmal.",
+          "Die Teile der unfertigen Aufnahme liegen jetzt in "
+          "\"EinzelteileMorv-2026-12-15-2131\"."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.live = rig.first + 100;
+        rig.servePlaylist();
+        rig.setMinutes("1");
+        rig.mkvmergeEnds = 2;
+        EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
+        ASSERT_EQ(rig.info(kKeyShowButton), "0");
+        const int requests = rig.segmentRequests();
+
+        rig.clock.advance(std::chrono::minutes(c.minutesLater));
+        rig.restart(c.minutes);
+        rig.log.lines.clear();
+        rig.mkvmergeEnds = c.mkvmergeAgain;
+        rig.form->view().res.type(c.resolution);
+        if (c.mkvmergeAgain != 0) {
+            // The new recording's own mkvmerge is a later one, which works.
+            rig.shell.onOpenWatched = [&rig](const std::string&) {
+                const std::optional<int> status = rig.mkvmergeEnds;
+                if (status == 0) writeFile(rig.sb / "AusgabeMorv.mkv", "MKV");
+                rig.mkvmergeEnds = 0;
+                return status;
+            };
+        }
+        rig.form->StartClick();
+        EXPECT_EQ(rig.log.lines, c.log);
+        if (c.log.size() == 1 && c.log[0] == renamed) {
+            EXPECT_EQ(readFile(rig.sb / old), "MKV") << "the old one, made now";
+            EXPECT_GT(rig.segmentRequests(), requests) << "the new one records";
+        } else if (c.mkvmergeAgain == 0) {
+            EXPECT_EQ(rig.segmentRequests(), requests) << "only its join";
+            EXPECT_EQ(rig.info(kKeyShowButton), "1");
+            EXPECT_FALSE(fs::exists(rig.sb / old));
+        } else {
+            EXPECT_TRUE(fs::exists(rig.sb / "EinzelteileMorv-2026-12-15-2131" / "0006.ts"));
+            EXPECT_FALSE(fs::exists(rig.sb / old));
+        }
+    }
+}
+
+// "von" is the target of the recording the monitor shows: a start that
+// fails before it records replaces it by nothing.
+TEST(NextRecording, FailedStartKeepsTheTargetOfTheFinishedRecording) {
+    Rig rig;
+    rig.live = rig.first + 100;
+    rig.servePlaylist();
+    rig.setMinutes("1");
+    rig.form->StartClick();
+    ASSERT_EQ(rig.stats(kKeyVon), "6");
+
+    rig.restart("30");
+    EXPECT_EQ(rig.stats(kKeyVon), "6");
+    rig.net.content.erase(Rig::kProbe);  // no connection
+    rig.form->StartClick();
+    EXPECT_EQ(rig.box.shown.size(), 1u);
+    EXPECT_EQ(rig.stats(kKeyVon), "6");
+    EXPECT_EQ(rig.stats(kKeyDatei), "6");
+
+    rig.net.content[Rig::kProbe] = "ok";
+    rig.form->StartClick();
+    EXPECT_EQ(rig.stats(kKeyVon), "180");
 }
 
 }  // namespace

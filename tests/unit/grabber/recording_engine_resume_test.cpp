@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,9 +48,10 @@ TEST(FixedRun, ResumePointThatLeftTheWindowGoesOnFromTheOldestListedSegment) {
     EXPECT_FALSE(fs::exists(rig.part(13)));
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
     EXPECT_EQ(rig.log.lines, std::vector<std::string>{
-                                 "Lücke in der Aufnahme: Segmente 100000004 bis 100000020 "
-                                 "sind nicht mehr auf dem Server; Teil 0004 folgt mit einem der "
-                                 "ältesten noch vorhandenen Segmente."});
+                                 "Lücke in der Aufnahme: Segmente 100000004 bis 100000019 "
+                                 "sind nicht mehr auf dem Server; Segment 100000020 wird "
+                                 "übersprungen (der Server löscht es als Nächstes). Teil 0004 "
+                                 "folgt mit Segment 100000021."});
 }
 
 TEST(FixedRun, ErrorAfterStoredPartsResumesAfterThemOnTheNextStart) {
@@ -144,13 +147,20 @@ TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
         const char* url;         // Stat.ini's URL; nullptr: as stored
         const char* minutes;     // asked for at the new start (the recording's: 2)
         const char* datei;       // at the end of the new start
+        int minutesLater;        // after the first start
+        const char* aside;       // the folder its parts are set aside to
     } cases[] = {
-        {"next segment gone", 20, "960x540 (größere Qualität)", nullptr, "2", "12"},
-        {"other resolution", 2, "640x360", nullptr, "2", "1"},
+        // Its planned two minutes and one pause (15 minutes) have passed,
+        // though its next segment is still there.
+        {"after its time", 2, "960x540 (größere Qualität)", nullptr, "2", "12", 18,
+         "EinzelteileMorv-2026-12-15-2148"},
+        {"other resolution", 2, "640x360", nullptr, "2", "1", 0, "EinzelteileMorv-2026-12-15-2130"},
         {"last URL cannot be stepped", 2, "960x540 (größere Qualität)",
-         "http://127.0.0.1:8470/morv/live/seg_hd_x00000003_av-p.ts", "2", "12"},
+         "http://127.0.0.1:8470/morv/live/seg_hd_x00000003_av-p.ts", "2", "12", 0,
+         "EinzelteileMorv-2026-12-15-2130"},
         // Its three parts are not one minute, and not the start of a recording of it.
-        {"other target", 2, "960x540 (größere Qualität)", nullptr, "1", "6"},
+        {"other target", 2, "960x540 (größere Qualität)", nullptr, "1", "6", 0,
+         "EinzelteileMorv-2026-12-15-2130"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +170,7 @@ TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
         rig.setMinutes("2");
         rig.form->StartClick();
         if (c.url != nullptr) rig.ini.writeString(statsSection("Morv"), kKeyUrl, c.url);
+        rig.clock.advance(std::chrono::minutes(c.minutesLater));
         rig.restart(c.minutes);
         rig.live = rig.first + 40;
         rig.windowStart = rig.first + c.windowStart;
@@ -173,15 +184,15 @@ TEST(Recovery, UnfinishedPartsThatCannotGoOnAreSetAsideBeforeClearing) {
         rig.form->view().res.type(c.resolution);
         rig.form->StartClick();
 
-        const fs::path aside = rig.sb / "EinzelteileMorv-2026-12-15-2130";
+        const fs::path aside = rig.sb / c.aside;
         for (int n = 1; n <= 3; ++n) {
             EXPECT_EQ(readFile(aside / (NumToFileName(n) + ".ts")), rig.segmentBody(rig.first + n));
         }
         EXPECT_EQ(rig.shellFiles().front(), "Ordner löschenMorv.cmd");
         EXPECT_EQ(rig.stats(kKeyDatei), c.datei);
         EXPECT_EQ(rig.log.lines,
-                  std::vector<std::string>{"Die Teile der unfertigen Aufnahme liegen jetzt in "
-                                           "\"EinzelteileMorv-2026-12-15-2130\"."});
+                  std::vector<std::string>{"Die Teile der unfertigen Aufnahme liegen jetzt in \"" +
+                                           std::string(c.aside) + "\"."});
     }
 }
 
@@ -201,6 +212,84 @@ TEST(Recovery, CompletedRecordingIsClearedAsBefore) {
                                        "erhält den Namen \"AusgabeMorv.mkv\"."});
     for (const auto& entry : fs::directory_iterator(rig.sb.path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("EinzelteileMorv-"));
+    }
+}
+
+// A playlist that cannot be read, at a later leg or at a restart of an
+// unfinished recording (from the command line, as after a crash), is waited
+// out as an outage: logged, a pause, a new try. Nothing is set aside or
+// cleared on it, and the recording then goes on with its next segment.
+TEST(Recovery, UnreadablePlaylistIsWaitedOutAtALaterLegAndAtARestart) {
+    const struct {
+        const char* name;
+        std::function<std::string(const Rig&)> text;
+        const char* fixedCause;
+        const char* counterCause;
+    } faults[] = {
+        {"portal page",
+         [](const Rig&) { return std::string("<html><body>Anmelden</body></html>\n"); },
+         "Zeile 7 der Wiedergabeliste ist keine Segmentadresse.",
+         "Zeile 7 der Wiedergabeliste nennt keine Segmentnummer."},
+        {"empty", [](const Rig&) { return std::string(); }, "Die Wiedergabeliste ist leer.",
+         "Die Wiedergabeliste ist leer."},
+        {"cut in line 7",
+         [](const Rig& r) {
+             const std::string text = r.playlist();
+             const std::string line7 = r.segmentUrl(r.windowStart);
+             return text.substr(0, text.find(line7) + line7.size() - 8);
+         },
+         "Die Wiedergabeliste endet mitten in Zeile 7.",
+         "Die Wiedergabeliste endet mitten in Zeile 7."},
+    };
+    for (const ChannelProfile* profile : {&kMorvProfile, &kQuilProfile}) {
+        const bool counter = profile->SegmentStepping == Stepping::CounterSuffix;
+        for (const auto& fault : faults) {
+            for (const bool restart : {false, true}) {
+                SCOPED_TRACE(std::string(profile->Tag) + ", " + fault.name +
+                             (restart ? ", restart" : ", later leg"));
+                Rig rig(*profile);
+                rig.live = rig.first + 3;
+                rig.servePlaylist();
+                rig.setMinutes("2");
+                rig.form->StartClick();  // pauses at the live edge
+                const int stored = rig.state().LastPart;
+                ASSERT_GT(stored, 0);
+                const int next = rig.first + stored + (counter ? 0 : 1);
+                rig.live = rig.first + 40;
+                rig.servePlaylist(fault.text(rig));
+                rig.log.lines.clear();
+                rig.shell.calls.clear();
+                const std::string cause = counter ? fault.counterCause : fault.fixedCause;
+                if (restart) {
+                    const auto& list = profile->Resolutions;
+                    const auto chosen = std::ranges::find(list, rig.form->view().res.text,
+                                                          &Resolution::ResolutionText);
+                    rig.restart();
+                    rig.form->FormShow({"2", std::to_string(chosen - list.begin())});
+                } else {
+                    rig.countDownTo(1);
+                    rig.form->Timer1Timer();
+                }
+                EXPECT_EQ(
+                    rig.log.lines,
+                    std::vector<std::string>{
+                        restart ? cause + " Nach der Pause wird es erneut versucht." : cause});
+                EXPECT_EQ(rig.state().T, rig.form->engine().pauseSeconds());
+                EXPECT_FALSE(fs::exists(rig.part(stored + 1)));
+                EXPECT_EQ(std::ranges::count(rig.shellFiles(), ClearScript(*profile)), 0);
+
+                rig.servePlaylist();
+                rig.countDownTo(1);
+                rig.form->Timer1Timer();
+                for (int n = 1; n <= stored + 1; ++n) {
+                    EXPECT_TRUE(rig.partHolds(n, next - stored - 1 + n)) << n;
+                }
+                EXPECT_EQ(rig.log.lines.back(), restart
+                                                    ? "Die unfertige Aufnahme wird nach Teil " +
+                                                          NumToFileName(stored) + " fortgesetzt."
+                                                    : cause);
+            }
+        }
     }
 }
 

@@ -151,31 +151,46 @@ TEST(FixedRun, SegmentBodyThatIsNoVideoIsNotAvailableLikeA404) {
     }
 }
 
-TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
-    {
-        SCOPED_TRACE("fewer than seven lines");
+// A start from the window with a playlist it cannot step from says so and
+// changes nothing: no key of the folder's recording, no clearing.
+TEST(FixedRun, BrokenPlaylistsEndTheStartWithAnErrorBeforeAnythingIsDecided) {
+    const auto cutAtLine7Number = [](const std::string& text) {
+        return text.substr(0, text.find("seg_hd_") + 9);
+    };
+    const auto dateLineBefore7 = [](std::string text) {
+        text.replace(text.find("http"), 4, "#EXT-X-PROGRAM-DATE-TIME:2024-01-01T00:00:00Z\nhttp");
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(const Rig&)> playlist;
+        const char* cause;
+    } cases[] = {
+        {"fewer than seven lines", [](const Rig& r) { return r.playlist(6); },
+         "Zeile 7 der Wiedergabeliste ist keine Segmentadresse."},
+        {"line 7 is no segment URL", [&](const Rig& r) { return dateLineBefore7(r.playlist()); },
+         "Zeile 7 der Wiedergabeliste ist keine Segmentadresse."},
+        {"cut within line 7", [&](const Rig& r) { return cutAtLine7Number(r.playlist()); },
+         "Die Wiedergabeliste endet mitten in Zeile 7."},
+        {"empty", [](const Rig&) { return std::string("\r\n"); }, "Die Wiedergabeliste ist leer."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Rig rig;
-        rig.servePlaylist(rig.playlist(6));
-        EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
-        EXPECT_EQ(rig.info(kKeyShowButton), "0");
-        EXPECT_EQ(rig.stats(kKeyDatei), "1");
+        rig.servePlaylist(c.playlist(rig));
+        try {
+            rig.form->StartClick();
+            ADD_FAILURE() << "no error";
+        } catch (const ErrorWithCause& e) {
+            EXPECT_EQ(std::string(e.what()), "Die Wiedergabeliste konnte nicht geladen werden");
+            EXPECT_EQ(e.cause(), c.cause);
+        }
+        EXPECT_EQ(rig.info(kKeyShowButton), "<none>");
+        EXPECT_EQ(rig.stats(kKeyDatei), "<none>");
+        EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{});
         EXPECT_EQ(rig.state().C, "");
         EXPECT_EQ(rig.state().T, 0);
         EXPECT_FALSE(rig.form->engine().running());
-    }
-    {
-        SCOPED_TRACE("line 7 is no segment URL");
-        Rig rig;
-        std::string text = rig.playlist();
-        text.replace(text.find("http"), 5, "#EXT-X-PROGRAM-DATE-TIME:2024-01-01T00:00:00Z\nhttp");
-        rig.servePlaylist(text);
-        try {
-            rig.form->StartClick();
-            FAIL() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("ist kein gültiger Integerwert"),
-                      std::string::npos);
-        }
     }
     {
         SCOPED_TRACE("no playlist at all");
@@ -183,7 +198,7 @@ TEST(FixedRun, BrokenPlaylistsEndTheRunWithAnError) {
         rig.form->view().res.type("960x540");
         EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
         EXPECT_EQ(rig.state().FileNum, 0);
-        EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{"Ordner löschenMorv.cmd"});
+        EXPECT_EQ(rig.shellFiles(), std::vector<std::string>{});
         EXPECT_EQ(rig.net.requested, std::vector<std::string>{kProbe});
     }
 }
