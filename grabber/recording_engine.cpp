@@ -335,7 +335,8 @@ bool RecordingEngine::isSameRecordingInItsTime() const {
 }
 
 bool RecordingEngine::finishOldRecording() {
-    if (state_.LastPart < recordedTarget()) return true;  // partial: its parts are set aside
+    const std::int32_t target = recordedTarget();
+    if (target < 1 || state_.LastPart < target) return true;  // partial: its parts are set aside
     // It reached its target, but mkvmerge failed or did not end: its
     // Matroska file is made now, which the fresh start then keeps under its
     // dated name.

@@ -68,5 +68,37 @@ TEST(NextRecording, SecondIdenticalStartDuringAnOutageIsRefused) {
     EXPECT_TRUE(keptRecordings(suite.dir()).empty()) << "nothing recorded twice";
 }
 
+// A recording whose mkvmerge failed, then a start with another resolution:
+// the old one gets its Matroska file under its start, the new one records
+// afresh instead of passing the old parts off as its own.
+TEST(NextRecording, UnmadeRecordingIsFinishedUnderItsStartBeforeAnotherResolutionRecords) {
+    InstalledSuite suite;
+    // mkvmerge cannot write its file where a folder of that name is.
+    fs::create_directory(suite.dir() / "AusgabeMorv.mkv");
+    auto first = suite.startRecorder("Morv", {"1", "5"});
+    EXPECT_EQ(first->wait(120s), 1) << readFile(suite.dir() / "Meldungen.txt");
+    ASSERT_EQ(suite.readStat("InfoMorv", "ShowButton"), "0");
+    const std::string firstUrl = suite.readStat("StatsMorv", "URL");
+    fs::remove(suite.dir() / "AusgabeMorv.mkv");
+
+    auto second = suite.startRecorder("Morv", {"1", "3"});
+    EXPECT_EQ(second->wait(120s), 0) << readFile(suite.dir() / "Morv.out");
+    const std::string log = readFile(suite.dir() / "Meldungen.txt");
+    EXPECT_EQ(log.find("Die unfertige Aufnahme wird"), std::string::npos) << log;
+    const std::vector<fs::path> kept = keptRecordings(suite.dir());
+    ASSERT_EQ(kept.size(), 1u) << log;
+    for (const fs::path& file : {kept[0], suite.dir() / "AusgabeMorv.mkv"}) {
+        const MkvInfo mkv = inspectMkv(file);
+        EXPECT_TRUE(mkv.ok && mkv.hasVideo && mkv.hasAudio) << file;
+        EXPECT_NEAR(mkv.seconds, 60, 1.5) << file;
+    }
+    EXPECT_NE(readFile(kept[0]), readFile(suite.dir() / "AusgabeMorv.mkv"));
+    // "segment" and the number, then the variant's bit rate.
+    const auto variantOf = [](const std::string& url) {
+        return url.substr(url.find("segment") + 16);
+    };
+    EXPECT_NE(variantOf(suite.readStat("StatsMorv", "URL")), variantOf(firstUrl));
+}
+
 }  // namespace
 }  // namespace tessaly::test

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "tests/sim/sim_fixture.h"
 
@@ -112,6 +114,7 @@ TEST(SimFaults, WrongBodiesAnswer200) {
         {"html", morvSegment(sim), "text/html", true},
         {"playlist-html", playlist, "text/html", true},
         {"empty", morvSegment(sim), "video/mp2t", false},
+        {"playlist-empty", playlist, "application/vnd.apple.mpegurl", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -128,6 +131,14 @@ TEST(SimFaults, WrongBodiesAnswer200) {
         }
         EXPECT_TRUE(client.Get(c.path)->body.starts_with(c.path == playlist ? "#EXTM3U" : "G"));
     }
+
+    // "playlist-cut" ends within the first segment address, the lines before it whole.
+    ASSERT_EQ(control(sim, "fault?kind=playlist-cut&count=1"), "ok\n");
+    const std::string cut = sim.client().Get(playlist)->body;
+    EXPECT_TRUE(cut.starts_with("#EXTM3U")) << cut;
+    EXPECT_EQ(std::ranges::count(cut, '\n'), 6) << cut;
+    EXPECT_TRUE(cut.substr(cut.rfind('\n') + 1).starts_with("http")) << cut;
+    EXPECT_EQ(cut.find(".ts"), std::string::npos) << cut;
 
     // "huge" goes on past any real segment, without a length.
     ASSERT_EQ(control(sim, "fault?kind=huge&count=1"), "ok\n");

@@ -233,13 +233,15 @@ void ChannelSimulator::handle(const httplib::Request& req, httplib::Response& re
         const std::string_view rest = std::string_view(path).substr(c.path.size());
         if (const SimVariant* variant = findPlaylist(c, rest)) {
             ++state->playlistRequests;
-            if (const auto fault =
-                    takeFault({FaultKind::PlaylistError, FaultKind::PlaylistHtml}, c.tag)) {
-                if (fault->kind == FaultKind::PlaylistHtml) {
-                    res.set_content(std::string(kPortalPage), "text/html");
-                } else {
-                    plain(res, 500, "internal server error\n");
-                }
+            const auto fault = takeFault({FaultKind::PlaylistError, FaultKind::PlaylistHtml,
+                                          FaultKind::PlaylistEmpty, FaultKind::PlaylistCut},
+                                         c.tag);
+            if (fault && fault->kind == FaultKind::PlaylistHtml) {
+                res.set_content(std::string(kPortalPage), "text/html");
+                return;
+            }
+            if (fault && fault->kind == FaultKind::PlaylistError) {
+                plain(res, 500, "internal server error\n");
                 return;
             }
             const std::int64_t edge = edgeOf(*state);
@@ -247,9 +249,16 @@ void ChannelSimulator::handle(const httplib::Request& req, httplib::Response& re
             const auto oldestStart =
                 startedWall_ - std::chrono::seconds(c.windowSeconds) +
                 std::chrono::seconds((first - c.firstNumber) * c.segmentSeconds);
+            std::string text =
+                playlistText(c, *variant, streamBase(c.tag), first, edge, oldestStart);
+            if (fault && fault->kind == FaultKind::PlaylistEmpty) text.clear();
+            if (fault && fault->kind == FaultKind::PlaylistCut) {
+                // As a connection that ended early: within the first segment address.
+                const auto ts = text.find(".ts");
+                text.resize(ts == std::string::npos ? text.size() / 2 : ts - 3);
+            }
             res.set_header("Cache-Control", "no-cache");
-            res.set_content(playlistText(c, *variant, streamBase(c.tag), first, edge, oldestStart),
-                            "application/vnd.apple.mpegurl");
+            res.set_content(text, "application/vnd.apple.mpegurl");
             return;
         }
         if (const auto ref = parseSegmentPath(c, rest)) {

@@ -11,7 +11,7 @@
 namespace tessaly::sim {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, FaultKind>, 10> kFaultNames{{
+constexpr std::array<std::pair<std::string_view, FaultKind>, 12> kFaultNames{{
     {"drop", FaultKind::Drop},
     {"stall", FaultKind::Stall},
     {"error", FaultKind::Error},
@@ -22,6 +22,8 @@ constexpr std::array<std::pair<std::string_view, FaultKind>, 10> kFaultNames{{
     {"empty", FaultKind::Empty},
     {"huge", FaultKind::Huge},
     {"playlist-html", FaultKind::PlaylistHtml},
+    {"playlist-empty", FaultKind::PlaylistEmpty},
+    {"playlist-cut", FaultKind::PlaylistCut},
 }};
 
 template <typename T>
@@ -163,6 +165,9 @@ Options:
                          empty           200 with an empty body for segments
                          huge            200 with 300 MB for segments, no length
                          playlist-html   200 with an HTML page for playlists
+                         playlist-empty  200 with an empty body for playlists
+                         playlist-cut    200 with playlists cut off within their
+                                         first segment address
   --cache DIR          folder for the base media made with ffmpeg (default
                        $XDG_CACHE_HOME/tessaly-channel-sim or /tmp/tessaly-channel-sim-UID)
   --threads N          worker threads (default 32)

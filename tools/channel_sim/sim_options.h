@@ -21,6 +21,8 @@ enum class FaultKind {
     Empty,          // segment: 200 with an empty body
     Huge,           // segment: 200 with 300 MB of stuffing, no Content-Length
     PlaylistHtml,   // playlist: 200 with an HTML page
+    PlaylistEmpty,  // playlist: 200 with an empty body
+    PlaylistCut,    // playlist: 200 with the list cut off within its first segment address
 };
 
 struct Fault {
