@@ -117,10 +117,10 @@ TEST(NextRecording, CompleteButUnmadeRecordingIsTakenOverOnlyBySameRequestInItsT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
+        rig.mkvmergeEnds = 2;  // the first recording's fails
         rig.live = rig.first + 100;
         rig.servePlaylist();
         rig.setMinutes("1");
-        rig.mkvmergeEnds = 2;
         EXPECT_THROW(rig.form->StartClick(), std::runtime_error);
         ASSERT_EQ(rig.info(kKeyShowButton), "0");
         const int requests = rig.segmentRequests();
