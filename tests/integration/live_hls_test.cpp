@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <signal.h>
 
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/stat_ini.h"
@@ -94,6 +96,34 @@ TEST(LiveHls, ASegmentThatLeftTheListAnswers404) {
     EXPECT_EQ(status(), 200) << first;
     ASSERT_TRUE(waitFor([&] { return status() == 404; }, 30s)) << server.playlist();
     EXPECT_EQ(server.playlist().find(first), std::string::npos);
+}
+
+// A recorder killed and started again after its next segment has left the
+// list, within the recording's minute: it goes on after the oldest listed
+// segment with the gap logged, one recording instead of two halves.
+TEST(LiveHls, RestartAfterTheNextSegmentLeftTheListGoesOnWithALoggedGap) {
+    LiveHlsServer::Options options;
+    options.listSize = 3;  // six seconds
+    LiveHlsServer server(options);
+    ASSERT_TRUE(server.waitForSegments(3, 30s)) << server.playlist();
+    InstalledSuite suite({},
+                         {{"Morv", {{"StreamBase", server.streamBase()}, {"PauseSeconds", "1"}}},
+                          {"Allgemein", {{"ProbeUrl", server.rootUrl() + "probe.txt"}}}});
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(
+        waitFor([&] { return fs::exists(suite.dir() / "EinzelteileMorv" / "0003.ts"); }, 60s));
+    ::kill(morv->pid(), SIGKILL);
+    EXPECT_NE(morv->wait(10s), -1);
+    std::this_thread::sleep_for(10s);  // five segments: the next one has left the list
+    morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(suite.waitForRecording("Morv", 120s)) << readFile(suite.dir() / "Morv.out");
+    EXPECT_EQ(suite.readStat(statsSection("Morv"), "Datei"), "6");
+    for (const auto& entry : fs::directory_iterator(suite.dir())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("EinzelteileMorv-"));
+    }
+    const std::string log = readFile(suite.dir() / "Meldungen.txt");
+    EXPECT_NE(log.find("Die unfertige Aufnahme wird nach Teil"), std::string::npos) << log;
+    EXPECT_NE(log.find("Lücke in der Aufnahme: Segment"), std::string::npos) << log;
 }
 
 }  // namespace
