@@ -56,4 +56,8 @@ std::string failureCause(const DownloadFailure& failure) {
     return url + " konnte nicht geladen werden" + detail + ".";
 }
 
+std::string unreadableCertificateFile(const std::string& file) {
+    return std::string(kCertificateFileKey) + " \"" + file + "\" kann nicht gelesen werden";
+}
+
 }  // namespace tessaly

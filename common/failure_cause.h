@@ -11,4 +11,8 @@ namespace tessaly {
 // when nothing failed.
 [[nodiscard]] std::string failureCause(const DownloadFailure& failure);
 
+// The detail of a refused certificate when the certificate file of the
+// settings, `file`, gave nothing to trust.
+[[nodiscard]] std::string unreadableCertificateFile(const std::string& file);
+
 }  // namespace tessaly

@@ -19,7 +19,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "common/settings.h"
+#include "common/failure_cause.h"
 #include "common/utf8_path.h"
 #include "platform/posix/curl_failure.h"
 
@@ -278,8 +278,7 @@ private:
             failure.kind = DownloadFailure::Kind::TooLarge;  // the write stopped at the bound
         }
         if (failure.kind == DownloadFailure::Kind::Untrusted && !unreadableCertificates_.empty()) {
-            failure.detail = std::string(kCertificateFileKey) + " \"" + unreadableCertificates_ +
-                             "\" kann nicht gelesen werden";
+            failure.detail = unreadableCertificateFile(unreadableCertificates_);
         }
         return failure;
     }

@@ -18,6 +18,9 @@
 
 #include <winhttp.h>  // after windows.h, which it needs
 
+#include "common/failure_cause.h"
+#include "common/utf8_path.h"
+#include "platform/windows/extra_trust.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/winhttp_failure.h"
 
@@ -145,7 +148,8 @@ HINTERNET openSession(const UserProxy& user, bool& perRequest) {
 
 class WinHttpTransport final : public FetchTransport {
 public:
-    explicit WinHttpTransport(const DownloadPolicy& policy) : policy_(policy) {
+    WinHttpTransport(const DownloadPolicy& policy, const std::filesystem::path& extraCertificates)
+        : policy_(policy) {
         user_ = userProxy();
         session_ = openSession(user_, proxyPerRequest_);
         if (session_ == nullptr) {
@@ -158,6 +162,17 @@ public:
         DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
         WinHttpSetOption(session_, WINHTTP_OPTION_DECOMPRESSION, &decompression,
                          sizeof decompression);
+        // HTTP/2 where the server offers it over TLS (Windows 10 1607 and
+        // later; refused as an unknown option before).
+        DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;
+        WinHttpSetOption(session_, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
+        if (!extraCertificates.empty()) {
+            extraTrust_ = std::make_unique<ExtraTrust>(extraCertificates);
+            if (!extraTrust_->loaded()) {
+                unreadableCertificates_ = utf8FromPath(extraCertificates);
+                extraTrust_.reset();
+            }
+        }
     }
     ~WinHttpTransport() override {
         for (auto& [transfer, worker] : workers_) {
@@ -259,6 +274,14 @@ private:
             transfer.failure = {.kind = kind, .url = transfer.url};
             return false;
         };
+        const auto failedToAsk = [this, &transfer, &failed](DWORD error) {
+            failed(error);
+            if (transfer.failure.kind == DownloadFailure::Kind::Untrusted &&
+                !unreadableCertificates_.empty()) {
+                transfer.failure.detail = unreadableCertificateFile(unreadableCertificates_);
+            }
+            return false;
+        };
         const std::wstring wideUrl = widen(transfer.url);
         UrlParts parts;
         if (!crack(wideUrl, parts)) return failed(GetLastError());
@@ -275,11 +298,25 @@ private:
         WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
         WinHttpSetStatusCallback(request.get(), &noteSecureFailure,
                                  WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
-        // Redirects may not leave http and https; WinHTTP follows no others.
-        if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !WinHttpReceiveResponse(request.get(), nullptr)) {
-            return failed(GetLastError());
+        const std::wstring server = parts.host + L":" + std::to_wstring(parts.port);
+        // A server whose certificate the extra file vouched for before is
+        // asked without the check of the root at once, and checked below.
+        bool vouching = extraTrust_ && parts.secure && extraTrust_->accepted(server);
+        if (vouching) leaveOutRootCheck(request.get());
+        if (!sendAndReceive(request.get())) {
+            const DWORD error = GetLastError();
+            if (vouching || !extraTrust_ || !mayBeUnknownRoot(error, secureFlags)) {
+                return failedToAsk(error);
+            }
+            vouching = true;
+            secureFlags = 0;
+            leaveOutRootCheck(request.get());
+            if (!sendAndReceive(request.get())) return failedToAsk(GetLastError());
+        }
+        if (vouching) {
+            if (!extraTrustVouches(request.get()))
+                return failedAs(DownloadFailure::Kind::Untrusted);
+            extraTrust_->accept(server);
         }
         DWORD status = 0;
         DWORD size = sizeof status;
@@ -335,8 +372,46 @@ private:
         return true;
     }
 
+    // Redirects may not leave http and https; WinHTTP follows no others.
+    static bool sendAndReceive(HINTERNET request) {
+        return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                  WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+               WinHttpReceiveResponse(request, nullptr);
+    }
+
+    // A refusal that may be one of a certificate for its unknown root
+    // (Wine says only that the secure channel failed). Asked again without
+    // that check, a refusal for anything else comes back.
+    static bool mayBeUnknownRoot(DWORD error, DWORD secureFlags) {
+        return error == ERROR_WINHTTP_SECURE_INVALID_CA ||
+               error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR ||
+               (error == ERROR_WINHTTP_SECURE_FAILURE &&
+                (secureFlags == 0 || (secureFlags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) != 0));
+    }
+
+    static void leaveOutRootCheck(HINTERNET request) {
+        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+    }
+
+    // Whether the extra file vouches for the certificate of the server
+    // that answered `request`. WinHTTP has checked its name and dates.
+    bool extraTrustVouches(HINTERNET request) const {
+        PCCERT_CONTEXT certificate = nullptr;
+        DWORD size = sizeof certificate;
+        if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ||
+            certificate == nullptr) {
+            return false;
+        }
+        const bool vouched = extraTrust_->vouchesFor(certificate);
+        CertFreeCertificateContext(certificate);
+        return vouched;
+    }
+
     DownloadPolicy policy_;
     HINTERNET session_ = nullptr;
+    std::unique_ptr<ExtraTrust> extraTrust_;  // none without a readable extra file
+    std::string unreadableCertificates_;      // the extra file, when it gave nothing
     UserProxy user_;
     bool proxyPerRequest_ = false;
     std::map<FetchTransfer*, std::unique_ptr<Worker>> workers_;
@@ -350,6 +425,7 @@ private:
 WinHttpDownloader::WinHttpDownloader() : WinHttpDownloader(Options{}) {}
 
 WinHttpDownloader::WinHttpDownloader(const Options& options)
-    : FetchQueue(std::make_unique<WinHttpTransport>(options.policy), options) {}
+    : FetchQueue(std::make_unique<WinHttpTransport>(options.policy, options.extraCertificates),
+                 options) {}
 
 }  // namespace tessaly

@@ -356,5 +356,146 @@ TEST(WinHttpDownloader, GoesThroughTheProxyOfTheUsersInternetOptions) {
     EXPECT_EQ(proxy.connections(), 1);
 }
 
+// Starts `commandLine` of the Linux host in `folder`, its output into
+// `output`: Wine runs Unix programs as it runs Windows ones, but can neither
+// wait for them nor end them, so `timeout` bounds their life (PATH holds
+// the host's programs).
+bool startOnHost(const std::wstring& commandLine, const fs::path& folder, const fs::path& output) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE out =
+        CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                    CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    // openssl's server reads commands from its input; the end of it ends the server.
+    startup.hStdInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherited, OPEN_EXISTING, 0, nullptr);
+    PROCESS_INFORMATION process{};
+    std::wstring line = L"timeout 20 " + commandLine;
+    const bool started = CreateProcessW(L"Z:\\usr\\bin\\timeout", line.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, folder.c_str(), &startup, &process);
+    CloseHandle(out);
+    CloseHandle(startup.hStdInput);
+    if (!started) return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// A free loopback port, for a server that is told which to take.
+int freePort() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int size = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    closesocket(probe);
+    WSACleanup();
+    return ntohs(address.sin_port);
+}
+
+// The Linux host's nginx over HTTPS with a certificate for "localhost" made
+// for the test by the host's openssl (Wine checks no addresses against a
+// certificate, only names), trusted by nobody; a second certificate, "b",
+// is no server's.
+class HostTlsServer {
+public:
+    HostTlsServer() : port_(freePort()) {
+        for (const wchar_t* name : {L"a", L"b"}) {
+            const std::wstring n(name);
+            EXPECT_TRUE(
+                startOnHost(L"openssl req -x509 -newkey ec -pkeyopt "
+                            L"ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+                            L"/CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
+                                n + L".key -out " + n + L".pem",
+                            box_.path(), box_ / (n + L".out")));
+        }
+        const auto made = [this] {
+            return test::readFile(box_ / "a.pem").find("END CERTIFICATE") != std::string::npos &&
+                   test::readFile(box_ / "b.pem").find("END CERTIFICATE") != std::string::npos;
+        };
+        EXPECT_TRUE(test::waitFor(made, 10s)) << "openssl made no certificates";
+        char user[256] = "nobody";
+        DWORD length = sizeof user;
+        GetUserNameA(user, &length);
+        fs::create_directories(box_ / "www");
+        fs::create_directories(box_ / "tmp");
+        test::writeFile(box_ / "www" / "probe.txt", "ok");
+        test::writeFile(box_ / "nginx.conf",
+                        "user " + std::string(user) +
+                            ";\nworker_processes 1;\npid nginx.pid;\nerror_log error.log;\n"
+                            "events { worker_connections 16; }\nhttp {\n  access_log off;\n"
+                            "  client_body_temp_path tmp; proxy_temp_path tmp;\n"
+                            "  fastcgi_temp_path tmp; uwsgi_temp_path tmp; scgi_temp_path tmp;\n"
+                            "  server { listen 127.0.0.1:" +
+                            std::to_string(port_) +
+                            " ssl; root www;\n"
+                            "    ssl_certificate a.pem; ssl_certificate_key a.key; }\n}\n");
+        EXPECT_TRUE(startOnHost(L"nginx -p . -c nginx.conf -g \"daemon off;\"", box_.path(),
+                                box_ / "nginx.out"));
+        EXPECT_TRUE(test::waitFor([this] { return fs::exists(box_ / "nginx.pid"); }, 10s))
+            << test::readFile(box_ / "nginx.out") << test::readFile(box_ / "error.log");
+    }
+
+    [[nodiscard]] fs::path certificate(const char* name) const {
+        return box_ / (std::string(name) + ".pem");
+    }
+    [[nodiscard]] std::string url() const {
+        return "https://localhost:" + std::to_string(port_) + "/probe.txt";
+    }
+
+private:
+    test::Sandbox box_;
+    int port_;
+};
+
+// A certificate file given besides the system's store vouches for a server
+// WinHTTP does not trust, and for no other: a server that shows a
+// certificate the file does not hold stays refused.
+TEST(WinHttpDownloader, TrustsAGivenCertificateFileForItsServersOnly) {
+    if (GetFileAttributesW(L"Z:\\usr\\bin\\openssl") == INVALID_FILE_ATTRIBUTES ||
+        GetFileAttributesW(L"Z:\\usr\\sbin\\nginx") == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "needs Wine and the Linux host's openssl and nginx";
+    }
+    HostTlsServer server;
+    test::Sandbox sandbox;
+    struct Case {
+        const char* name;
+        fs::path extra;
+        bool trusted;
+    };
+    // Wine keeps connections for the whole process, not per session: the
+    // certificates nothing vouches for come before the one that opens a
+    // connection.
+    for (const Case& c : {Case{"system only", {}, false},
+                          Case{"another certificate", server.certificate("b"), false},
+                          Case{"unreadable file", sandbox / "fehlt.pem", false},
+                          Case{"the server's certificate", server.certificate("a"), true}}) {
+        SCOPED_TRACE(c.name);
+        WinHttpDownloader::Options options;
+        options.extraCertificates = c.extra;
+        WinHttpDownloader downloader(options);
+        // The second request goes to a server vouched for before.
+        for (const char* page : {"eins", "zwei"}) {
+            EXPECT_EQ(downloader.download(server.url(), sandbox / page, kAnyBody, nullptr),
+                      c.trusted);
+            EXPECT_EQ(fs::exists(sandbox / page), c.trusted);
+        }
+        if (c.extra == server.certificate("b")) {
+            EXPECT_EQ(downloader.lastFailure().kind, DownloadFailure::Kind::Untrusted);
+        }
+        fs::remove(sandbox / "eins");
+        fs::remove(sandbox / "zwei");
+    }
+}
+
 }  // namespace
 }  // namespace tessaly
