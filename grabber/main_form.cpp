@@ -129,6 +129,12 @@ void MainForm::selectResolution(std::int32_t index) {
     // -1 with no entry selected keeps the typed or default text.
     if (index == -1 && view_.res.index == -1) return;
     view_.res.select(index);
+    if (view_.res.index == -1) {
+        // A run would find no playlist to fetch, after clearing the parts folder.
+        throw std::runtime_error("Die Auflösung " + std::to_string(index) + " gibt es nicht: " +
+                                 std::string(profile_.Title) + " kennt die Auflösungen 0 bis " +
+                                 std::to_string(view_.res.items.size() - 1) + ".");
+    }
 }
 
 void MainForm::changed() {

@@ -30,16 +30,29 @@ bool RecordingCompletion::start(std::int32_t parts) {
     // ran) is taken as it is.
     if (!joinedFileHoldsParts(parts)) {
         requireSpaceFor(joined, partsBytes(parts));
-        (void)ports_.folder.startAndWait(std::string(profile_.MergeScript), "");
+        const std::string script(profile_.MergeScript);
+        if (!ports_.folder.startAndWait(script, "")) {
+            throw std::runtime_error("Das Skript \"" + script +
+                                     "\", das die Teile zusammenfügt, fehlt oder lässt sich nicht "
+                                     "starten. Die Teile bleiben erhalten; ein neuer Start fügt "
+                                     "sie zusammen, sobald es wieder da ist.");
+        }
         // Closing the program ends the wait while the join may still run: its
         // file is not complete, so it is neither converted nor flagged finished.
         if (ports_.pump.terminated()) return false;
         // A full disk or a failed script leaves no, a truncated or an earlier
         // recording's joined file; mkvmerge must not make a recording of it.
         if (!joinedFileHoldsParts(parts)) {
+            const std::optional<std::uintmax_t> free = ports_.disk.available(ports_.folder.path());
+            const std::string why = free && *free < kMinFreeBytes
+                                        ? "Auf dem Datenträger ist kein Platz mehr frei."
+                                        : "Das Skript \"" + script +
+                                              "\" hat sie nicht vollständig "
+                                              "zusammengefügt.";
             throw std::runtime_error("Die Teile konnten nicht zu \"" + joined +
-                                     "\" zusammengefügt werden (voller Datenträger?). Die Teile "
-                                     "bleiben erhalten; ein neuer Start fügt sie wieder zusammen.");
+                                     "\" zusammengefügt werden. " + why +
+                                     " Die Teile bleiben erhalten; ein neuer Start fügt sie wieder "
+                                     "zusammen.");
         }
     }
     std::error_code ec;

@@ -13,6 +13,7 @@
 
 #include "common/error_text.h"
 #include "common/failure_cause.h"
+#include "common/local_time.h"
 #include "common/process_exists.h"
 #include "common/stat_ini.h"
 #include "common/text_lines.h"
@@ -55,6 +56,12 @@ private:
     bool& flag_;
 };
 
+// `ports` with `log` in place of its own log.
+RecordingPorts withLog(const RecordingPorts& ports, MessageLog& log) {
+    return {ports.downloader, ports.processes, ports.pump,  ports.messages, log,        ports.ini,
+            ports.folder,     ports.lock,      ports.clock, ports.disk,     ports.facts};
+}
+
 // `name` + "-YYYY-MM-DD-HHMM" (local time of `at`) + `extension`; with "-2",
 // "-3", ... before the extension while that name is taken in `folder`.
 std::string freeDatedName(const RecordingFolder& folder, const std::string& name,
@@ -78,12 +85,13 @@ RecordingEngine::RecordingEngine(const ChannelProfile& profile, StreamSettings s
                                  RecordingPorts ports, RecordingObserver& observer)
     : profile_(profile),
       settings_(std::move(settings)),
-      ports_(ports),
+      log_(ports.log, ports.clock),
+      ports_(withLog(ports, log_)),
       observer_(observer),
       stats_(statsSection(profile.Tag)),
       info_(infoSection(profile.Tag)),
       stepping_(makeStepping(profile, settings_.streamBase)),
-      completion_(profile, {ports.folder, ports.pump, ports.ini, ports.log, ports.disk},
+      completion_(profile, {ports.folder, ports.pump, ports.ini, log_, ports.disk},
                   [this](std::int32_t number) { return partPath(number); }) {}
 
 int RecordingEngine::pauseSeconds() const {
@@ -122,11 +130,7 @@ void RecordingEngine::start(const Resolution* variant) {
 }
 
 void RecordingEngine::startUnattended(const Resolution* variant) {
-    if (!startDeadline_) {
-        const auto seconds = static_cast<std::int64_t>(state_.CalFileNum) * 60 /
-                             std::max<std::int32_t>(1, profile_.SegmentsPerMinute);
-        startDeadline_ = ports_.clock.now() + std::chrono::seconds(seconds);
-    }
+    if (!lastStored_) lastStored_ = ports_.clock.now();
     startLeg(variant, true);
 }
 
@@ -149,9 +153,12 @@ void RecordingEngine::startLeg(const Resolution* variant, bool unattended) {
     try {
         runLeg(variant);
     } catch (...) {
+        log_.flush();
         releaseLockUnlessPending();
         throw;
     }
+    // The recording's end sums up what repeated while it waited.
+    if (state_.C.empty() && !startPending_) log_.flush();
     releaseLockUnlessPending();
 }
 
@@ -185,14 +192,28 @@ bool RecordingEngine::probeConnection() {
     return reached;
 }
 
+std::optional<DownloadFailure> RecordingEngine::connectionFailure(const Resolution* variant) {
+    if (probeConnection()) return std::nullopt;
+    const DownloadFailure probe = ports_.downloader.lastFailure();
+    // A server that answered the probe, if with an error status (its file
+    // moved or removed), is reachable: the stream's playlist tells.
+    if (probe.kind == DownloadFailure::Kind::HttpStatus && variant != nullptr &&
+        fetchPlaylist(variant)) {
+        ports_.log.append(failureCause(probe) +
+                          " Die Wiedergabeliste ließ sich laden: die Verbindung besteht.");
+        return std::nullopt;
+    }
+    return probe;
+}
+
 void RecordingEngine::runLeg(const Resolution* variant) {
     variant_ = variant;
     rejectedBodyLogged_ = false;
     // A resumption runs from the countdown as a rule: nobody may be there either.
     unattendedLeg_ = unattended_ || !state_.C.empty();
-    if (!probeConnection()) {
+    if (const std::optional<DownloadFailure> failure = connectionFailure(variant)) {
         if (ports_.pump.terminated()) return;
-        const std::string cause = failureCause(ports_.downloader.lastFailure());
+        const std::string cause = failureCause(*failure);
         if (state_.C.empty()) {
             if (!retryStartLater(std::string(kNoConnection), cause)) {
                 ports_.messages.showWithCause(std::string(kNoConnection), cause);
@@ -214,6 +235,14 @@ void RecordingEngine::runLeg(const Resolution* variant) {
         return;
     }
     loadPlaylist();
+    if (const std::optional<std::string> encrypted = encryptedStream()) {
+        // Its segments are no video this recorder can store: a click hears
+        // why at once; an unattended recording waits as for a playlist that
+        // cannot be read, within its bound.
+        if (!unattended_ && state_.C.empty()) throw std::runtime_error(*encrypted);
+        waitForPlaylist(*encrypted, "");
+        return;
+    }
     if (const std::optional<std::string> unreadable = unreadablePlaylist()) {
         waitForPlaylist(*unreadable, "");
         return;
@@ -503,6 +532,11 @@ void RecordingEngine::loadPlaylist() {
     const std::vector<std::string_view> lines = splitLines(content);
     playlist_.assign(lines.begin(), lines.end());
     playlistEndsInALine_ = !content.empty() && !content.ends_with('\n');
+    const auto listed = std::count_if(playlist_.begin(), playlist_.end(), [](const auto& line) {
+        return !line.empty() && !line.starts_with('#');
+    });
+    serverWindow_ = std::max(
+        serverWindow_, std::chrono::seconds(listed * 60 / std::max(1, profile_.SegmentsPerMinute)));
     observer_.playlistLoaded(playlist_);
 }
 
@@ -528,23 +562,57 @@ bool RecordingEngine::collectPart() {
         failIfPartCannotBeWritten(part);
         return false;
     }
-    return acceptSegmentBody(state_.D, part, answer);
+    if (!acceptSegmentBody(state_.D, part, answer)) return false;
+    keepTheWholeOfAShortPart(state_.D, part);
+    return true;
+}
+
+void RecordingEngine::keepTheWholeOfAShortPart(const std::string& url,
+                                               const std::filesystem::path& part) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(part, ec);
+    if (ec) return;
+    if (!recentPartBytes_.empty()) {
+        std::vector<std::uintmax_t> sorted(recentPartBytes_.begin(), recentPartBytes_.end());
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const std::uintmax_t median = sorted[sorted.size() / 2];
+        // Segments of one stream differ, but hardly by a quarter of the usual size.
+        if (size < median - median / 4) {
+            // Named as a download's leftover, so that a killed program's copy is removed.
+            std::filesystem::path again = part;
+            again += ".part-again";
+            if (ports_.downloader.download(url, again, kDownloadPolicy.maxSegmentBytes, nullptr) &&
+                isTransportStream(again) && std::filesystem::file_size(again, ec) > size && !ec) {
+                std::filesystem::rename(again, part, ec);
+                size = std::filesystem::file_size(part, ec);
+            }
+            std::filesystem::remove(again, ec);
+        }
+    }
+    constexpr std::size_t kPartsCompared = 8;
+    recentPartBytes_.push_back(size);
+    if (recentPartBytes_.size() > kPartsCompared) recentPartBytes_.pop_front();
 }
 
 bool RecordingEngine::acceptSegmentBody(const std::string& url, const std::filesystem::path& part,
                                         const Downloader::Answer& answer) {
-    if (isTransportStream(part)) return true;
+    const SegmentBody kind = inspectSegmentBody(part);
+    if (kind == SegmentBody::Video) return true;
     // An error page or an empty answer with 200 (a captive portal, a CDN in
-    // trouble) is no video: the segment is not available, as with a 404.
+    // trouble) is no video, and a body cut short is not the segment: the
+    // segment is not available, as with a 404.
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(part, ec);
     const std::string bytes = ec ? "?" : std::to_string(size);
     std::filesystem::remove(part, ec);
     if (!rejectedBodyLogged_) {
         rejectedBodyLogged_ = true;
-        ports_.log.append("Keine Videodaten: " + url + " lieferte " + bytes +
-                          " Bytes vom Inhaltstyp \"" + answer.contentType +
-                          "\"; das Segment gilt als noch nicht verfügbar.");
+        const std::string what = kind == SegmentBody::Cut
+                                     ? "Segment abgeschnitten: " + url + " lieferte " + bytes +
+                                           " Bytes, die mitten in einem 188-Byte-Paket enden"
+                                     : "Keine Videodaten: " + url + " lieferte " + bytes +
+                                           " Bytes vom Inhaltstyp \"" + answer.contentType + "\"";
+        ports_.log.append(what + "; das Segment gilt als noch nicht verfügbar.");
     }
     return false;
 }
@@ -690,6 +758,7 @@ RecordingEngine::PartOutcome RecordingEngine::storeParts(std::int32_t lastPart,
 }
 
 RecordingEngine::PartOutcome RecordingEngine::keepPart(std::int32_t segment) {
+    if (lastStored_) lastStored_ = ports_.clock.now();
     state_.LastPart = state_.FileNum;
     state_.LastSegment = segment;
     state_.LastUrl = state_.D;
@@ -717,7 +786,11 @@ std::int64_t RecordingEngine::wallSeconds() const {
 }
 
 bool RecordingEngine::retryStartLater(const std::string& reason, const std::string& cause) {
-    if (!unattended_ || !startDeadline_ || ports_.clock.now() >= *startDeadline_) return false;
+    if (!unattended_ || !lastStored_) return false;
+    if (waitedTooLong()) {
+        log_.flush();
+        return false;
+    }
     ports_.log.append(withCause(reason + std::string(kRetryAfterPause), cause));
     startPending_ = true;
     state_.T = pauseSeconds();
@@ -753,8 +826,53 @@ std::optional<std::string> RecordingEngine::unreadablePlaylist() const {
 void RecordingEngine::pause(const std::string& resumePoint) {
     state_.C = resumePoint;
     state_.D.clear();
+    if (waitedTooLong()) {
+        giveUpWaiting();
+        return;
+    }
     state_.T = pauseSeconds();
     observer_.paused();
+}
+
+bool RecordingEngine::waitedTooLong() const {
+    if (!unattended_ || !lastStored_) return false;
+    const auto planned = std::chrono::seconds(static_cast<std::int64_t>(state_.CalFileNum) * 60 /
+                                              std::max(1, profile_.SegmentsPerMinute));
+    return ports_.clock.now() - *lastStored_ > std::max(planned, serverWindow_);
+}
+
+void RecordingEngine::giveUpWaiting() {
+    const auto since =
+        ports_.clock.wallTime() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                      ports_.clock.now() - *lastStored_);
+    state_.C.clear();
+    state_.T = 0;
+    state_.FileNum = state_.LastPart;
+    state_.FN = NumToFileName(state_.FileNum);
+    log_.flush();
+    std::string text = "Die Aufnahme endet unfertig: seit " +
+                       clockTime(localMinute(std::chrono::system_clock::to_time_t(since))) +
+                       " Uhr wurde kein Teil gespeichert, länger als sie dauern sollte.";
+    if (state_.LastPart > 0) {
+        text += " Die Teile bis " + NumToFileName(state_.LastPart) + " bleiben erhalten.";
+    }
+    ports_.messages.show(text);
+}
+
+std::optional<std::string> RecordingEngine::encryptedStream() const {
+    constexpr std::string_view kKey = "#EXT-X-KEY:";
+    constexpr std::string_view kMethod = "METHOD=";
+    for (const std::string& line : playlist_) {
+        if (!line.starts_with(kKey)) continue;
+        const auto at = line.find(kMethod);
+        if (at == std::string::npos) continue;
+        const std::string method =
+            line.substr(at + kMethod.size(), line.find(',', at) - at - kMethod.size());
+        if (method == "NONE") continue;
+        return "Der Datenstrom ist verschlüsselt (" + method +
+               ") und kann nicht aufgenommen werden.";
+    }
+    return std::nullopt;
 }
 
 void RecordingEngine::complete() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "channels/channel_profile.h"
 #include "common/ini_file.h"
 #include "common/recording_folder.h"
+#include "common/repeated_lines.h"
 #include "common/settings.h"
 #include "grabber/recording_completion.h"
 #include "grabber/segment_stepping.h"
@@ -105,6 +107,10 @@ private:
     using PartOutcome = Leg::Outcome;
 
     [[nodiscard]] bool probeConnection();
+    // Why there is no connection: the probe's failure; none when the probe
+    // succeeded, or was answered with an error status while the playlist of
+    // `variant` loads.
+    [[nodiscard]] std::optional<DownloadFailure> connectionFailure(const Resolution* variant);
     // "von" in Stat.ini as a number; -1 when there is none.
     [[nodiscard]] std::int32_t recordedTarget() const;
     // Whether no other program records this channel in this folder.
@@ -125,6 +131,14 @@ private:
     void waitForPlaylist(const std::string& reason, const std::string& cause);
     // Why the loaded playlist cannot be stepped from; nullopt when it can.
     [[nodiscard]] std::optional<std::string> unreadablePlaylist() const;
+    // An unattended recording has stored no part (since its start) for
+    // longer than its planned duration and the server's time-shift window.
+    [[nodiscard]] bool waitedTooLong() const;
+    // Ends a recording that waited too long with its message; its parts stay.
+    void giveUpWaiting();
+    // "verschlüsselt" message when the loaded playlist announces encrypted
+    // segments (#EXT-X-KEY with a METHOD other than NONE); else nullopt.
+    [[nodiscard]] std::optional<std::string> encryptedStream() const;
     // Replaces the playlist file by the variant's playlist; false (and no
     // file) when its download failed. Without a variant no file is left.
     [[nodiscard]] bool fetchPlaylist(const Resolution* variant);
@@ -160,6 +174,10 @@ private:
     // and logs the first such answer of the leg.
     [[nodiscard]] bool acceptSegmentBody(const std::string& url, const std::filesystem::path& part,
                                          const Downloader::Answer& answer);
+    // A body cut short on a packet boundary under a length header that says
+    // the same looks whole: a part far shorter than the parts before it is
+    // fetched once more from `url`, and the longer answer kept.
+    void keepTheWholeOfAShortPart(const std::string& url, const std::filesystem::path& part);
     // Raises std::runtime_error with a message for the user when `part`
     // could not be written (no parts folder, an undeletable file; a full
     // disk: NoSpaceError, or in an unattended leg a log line, and the part
@@ -213,7 +231,8 @@ private:
 
     const ChannelProfile& profile_;
     StreamSettings settings_;
-    RecordingPorts ports_;
+    RepeatedLines log_;     // over ports.log
+    RecordingPorts ports_;  // its log is log_
     RecordingObserver& observer_;
     std::string stats_;
     std::string info_;
@@ -224,11 +243,14 @@ private:
     std::vector<std::string> playlist_;
     bool playlistEndsInALine_ = false;  // its last line has no line break: cut off?
     bool running_ = false;
-    bool rejectedBodyLogged_ = false;                // in this leg
-    bool unattended_ = false;                        // started from the command line
-    bool unattendedLeg_ = false;                     // the running leg: unattended, or a resumption
-    bool startPending_ = false;                      // the countdown starts a fresh leg
-    std::optional<Clock::TimePoint> startDeadline_;  // unattended: retries end then
+    bool rejectedBodyLogged_ = false;             // in this leg
+    std::deque<std::uintmax_t> recentPartBytes_;  // sizes of the parts stored last
+    bool unattended_ = false;                     // started from the command line
+    bool unattendedLeg_ = false;                  // the running leg: unattended, or a resumption
+    bool startPending_ = false;                   // the countdown starts a fresh leg
+    // Unattended: when the last part was stored, or the recording started.
+    std::optional<Clock::TimePoint> lastStored_;
+    std::chrono::seconds serverWindow_{0};  // the longest a playlist listed
     Clock::TimePoint lastPaint_{};
 };
 

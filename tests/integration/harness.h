@@ -61,6 +61,7 @@ public:
     [[nodiscard]] bool waitForRecording(const std::string& tag, std::chrono::seconds timeout);
     // An HTTP GET on the simulator (control endpoints); the body, or "" on failure.
     std::string simulatorGet(const std::string& path) const;
+    [[nodiscard]] int simulatorPort() const { return port_; }
 
 private:
     Sandbox sandbox_;

@@ -50,7 +50,7 @@ TEST(NextRecording, SecondRecordingKeepsTheFirstUnderItsStart) {
 
 TEST(NextRecording, SecondIdenticalStartDuringAnOutageIsRefused) {
     InstalledSuite suite({}, {{"Morv", {{"PauseSeconds", "2"}}}});
-    ASSERT_NE(suite.simulatorGet("/_control/fault?kind=no-probe&count=4"), "");
+    ASSERT_NE(suite.simulatorGet("/_control/fault?kind=no-network&count=4"), "");
     auto first = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(waitFor(
         [&] {

@@ -95,7 +95,7 @@ TEST(Recording, OutageAtAResumptionPausesAgainInsteadOfEndingTheRecording) {
     auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(waitFor([&] { return countParts(suite.dir(), "Morv") >= 1; }, 60s));
     // The next two resumptions find no network.
-    ASSERT_NE(suite.simulatorGet("/_control/fault?kind=no-probe&count=2"), "");
+    ASSERT_NE(suite.simulatorGet("/_control/fault?kind=no-network&count=2"), "");
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     EXPECT_EQ(countParts(suite.dir(), "Morv"), 6);
     EXPECT_NE(readFile(suite.dir() / "Meldungen.txt").find("Keine aktive Internetverbindung!"),
@@ -106,7 +106,7 @@ TEST(Recording, OutageAtThePlannedMinuteIsWaitedOutAndTheRecordingMade) {
     InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "1"}}}});
     // The planned start finds no network, then a server error, then a
     // portal's page in place of the playlist.
-    for (const char* kind : {"no-probe", "playlist-error", "playlist-html"}) {
+    for (const char* kind : {"no-network", "playlist-error", "playlist-html"}) {
         ASSERT_NE(suite.simulatorGet(std::string("/_control/fault?kind=") + kind + "&count=1"), "");
     }
     auto morv = suite.startRecorder("Morv", {"1", "5"});

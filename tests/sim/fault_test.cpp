@@ -97,6 +97,10 @@ TEST(SimFaults, StatusFaultsLastForTheirCount) {
         EXPECT_EQ(fetch(sim, c.path).status, 200);
         ASSERT_EQ(control(sim, "clear"), "ok\n");
     }
+    // As without a network: no answer at all.
+    ASSERT_EQ(control(sim, "fault?kind=no-network&count=1"), "ok\n");
+    EXPECT_FALSE(sim.client().Get("/probe.txt"));
+    EXPECT_EQ(fetch(sim, "/probe.txt").status, 200);
 }
 
 // Answers 200 with what is no segment or no playlist, as a captive portal
@@ -131,6 +135,13 @@ TEST(SimFaults, WrongBodiesAnswer200) {
         }
         EXPECT_TRUE(client.Get(c.path)->body.starts_with(c.path == playlist ? "#EXTM3U" : "G"));
     }
+    ASSERT_EQ(control(sim, "fault?kind=encrypted&count=1"), "ok\n");
+    auto keyClient = sim.client();
+    const std::string keyed = keyClient.Get(playlist)->body;
+    EXPECT_NE(keyed.find("\n#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=0x0\n#EXTINF:"),
+              std::string::npos)
+        << keyed;
+    EXPECT_EQ(keyClient.Get(playlist)->body.find("#EXT-X-KEY"), std::string::npos);
 
     // "playlist-cut" ends within the first segment address, the lines before it whole.
     ASSERT_EQ(control(sim, "fault?kind=playlist-cut&count=1"), "ok\n");

@@ -220,7 +220,13 @@ void ChannelSimulator::handle(const httplib::Request& req, httplib::Response& re
     }
     if (path == "/probe.txt") {
         ++probeRequests_;
-        if (takeFault({FaultKind::NoProbe}, "")) {
+        const auto fault = takeFault({FaultKind::NoProbe, FaultKind::NoNetwork}, "");
+        if (fault && fault->kind == FaultKind::NoNetwork) {
+            res.set_content_provider(kPortalPage.size(), "text/plain",
+                                     [](std::size_t, std::size_t, httplib::DataSink&) {
+                                         return false;  // closes before the body
+                                     });
+        } else if (fault) {
             plain(res, 404, "not found\n");
         } else {
             plain(res, 200, "Tessaly channel simulator\n");
@@ -233,9 +239,10 @@ void ChannelSimulator::handle(const httplib::Request& req, httplib::Response& re
         const std::string_view rest = std::string_view(path).substr(c.path.size());
         if (const SimVariant* variant = findPlaylist(c, rest)) {
             ++state->playlistRequests;
-            const auto fault = takeFault({FaultKind::PlaylistError, FaultKind::PlaylistHtml,
-                                          FaultKind::PlaylistEmpty, FaultKind::PlaylistCut},
-                                         c.tag);
+            const auto fault =
+                takeFault({FaultKind::PlaylistError, FaultKind::PlaylistHtml,
+                           FaultKind::PlaylistEmpty, FaultKind::PlaylistCut, FaultKind::Encrypted},
+                          c.tag);
             if (fault && fault->kind == FaultKind::PlaylistHtml) {
                 res.set_content(std::string(kPortalPage), "text/html");
                 return;
@@ -256,6 +263,11 @@ void ChannelSimulator::handle(const httplib::Request& req, httplib::Response& re
                 // As a connection that ended early: within the first segment address.
                 const auto ts = text.find(".ts");
                 text.resize(ts == std::string::npos ? text.size() / 2 : ts - 3);
+            }
+            if (fault && fault->kind == FaultKind::Encrypted) {
+                // Where a real server names its key: before the first segment.
+                text.insert(text.find("#EXTINF"),
+                            "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=0x0\n");
             }
             res.set_header("Cache-Control", "no-cache");
             res.set_content(text, "application/vnd.apple.mpegurl");

@@ -11,7 +11,7 @@
 namespace tessaly::sim {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, FaultKind>, 12> kFaultNames{{
+constexpr std::array<std::pair<std::string_view, FaultKind>, 14> kFaultNames{{
     {"drop", FaultKind::Drop},
     {"stall", FaultKind::Stall},
     {"error", FaultKind::Error},
@@ -24,6 +24,8 @@ constexpr std::array<std::pair<std::string_view, FaultKind>, 12> kFaultNames{{
     {"playlist-html", FaultKind::PlaylistHtml},
     {"playlist-empty", FaultKind::PlaylistEmpty},
     {"playlist-cut", FaultKind::PlaylistCut},
+    {"encrypted", FaultKind::Encrypted},
+    {"no-network", FaultKind::NoNetwork},
 }};
 
 template <typename T>
@@ -168,6 +170,8 @@ Options:
                          playlist-empty  200 with an empty body for playlists
                          playlist-cut    200 with playlists cut off within their
                                          first segment address
+                         encrypted       playlists announce AES-128 encryption
+                         no-network      probe connection ends before the answer
   --cache DIR          folder for the base media made with ffmpeg (default
                        $XDG_CACHE_HOME/tessaly-channel-sim or /tmp/tessaly-channel-sim-UID)
   --threads N          worker threads (default 32)

@@ -23,6 +23,8 @@ enum class FaultKind {
     PlaylistHtml,   // playlist: 200 with an HTML page
     PlaylistEmpty,  // playlist: 200 with an empty body
     PlaylistCut,    // playlist: 200 with the list cut off within its first segment address
+    Encrypted,      // playlist: announces AES-128 encrypted segments (#EXT-X-KEY)
+    NoNetwork,      // probe: the connection ends before the answer, as without a network
 };
 
 struct Fault {
@@ -33,7 +35,7 @@ struct Fault {
 };
 
 // "drop", "stall", "error", "playlist-error", "no-probe" (also "noprobe"),
-// "html", "empty", "huge", "playlist-html".
+// "html", "empty", "huge", "playlist-html", "encrypted", "no-network".
 [[nodiscard]] std::optional<FaultKind> faultKindFromName(std::string_view name);
 [[nodiscard]] std::string_view faultKindName(FaultKind kind);
 // "kind[:count]" as on the command line.

@@ -249,6 +249,9 @@ TEST(FormShow, BadStartParameterCarriesItsCause) {
     } cases[] = {
         {{"abc", "3"}, false, "'abc' ist kein gültiger Integerwert"},
         {{"1", "5"}, true, "kann kein Teil gespeichert werden. Der Ordner fehlt"},
+        {{"1", "9"},
+         false,
+         "Die Auflösung 9 gibt es nicht: Morv Tessaly kennt die Auflösungen 0 bis 5."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -265,6 +268,9 @@ TEST(FormShow, BadStartParameterCarriesItsCause) {
         ASSERT_EQ(rig.box.causes.size(), 1u);
         EXPECT_NE(rig.box.causes[0].find(c.cause), std::string::npos) << rig.box.causes[0];
         EXPECT_TRUE(rig.box.causes[0].ends_with("."));
+        if (!c.partsFolderIsAFile) {
+            EXPECT_TRUE(rig.shell.calls.empty()) << "nothing is cleared";
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -130,6 +131,48 @@ TEST(FixedRun, MkvmergeThatCannotBeStartedIsAnError) {
     rig.form->StartClick();
     EXPECT_EQ(rig.info(kKeyShowButton), "1");
     EXPECT_EQ(rig.segmentRequests(), 6);
+}
+
+TEST(FixedRun, AFailedJoinSaysWhy) {
+    const std::string kept = " Die Teile bleiben erhalten; ein neuer Start fügt sie";
+    const struct {
+        const char* what;
+        std::function<void(Rig&)> spoil;
+        std::string error;
+    } cases[] = {
+        {"no merge script", [](Rig& rig) { fs::remove(rig.sb / "MergeMorv.cmd"); },
+         "Das Skript \"MergeMorv.cmd\", das die Teile zusammenfügt, fehlt oder lässt sich nicht "
+         "starten." +
+             kept},
+        {"the disk fills during the join",
+         [](Rig& rig) {
+             rig.shell.onStartAndWait = [&rig](const std::string& file) {
+                 if (file == "MergeMorv.cmd") rig.disk.free = 0;
+             };
+         },
+         "Die Teile konnten nicht zu \"AusgabeMorv.ts\" zusammengefügt werden. Auf dem "
+         "Datenträger ist kein Platz mehr frei." +
+             kept},
+        {"the script fails", [](Rig& rig) { rig.shell.onStartAndWait = [](const std::string&) {}; },
+         "Die Teile konnten nicht zu \"AusgabeMorv.ts\" zusammengefügt werden. Das Skript "
+         "\"MergeMorv.cmd\" hat sie nicht vollständig zusammengefügt." +
+             kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.live = rig.first + 30;
+        rig.servePlaylist();
+        rig.setMinutes("1");
+        c.spoil(rig);
+        try {
+            rig.form->StartClick();
+            FAIL() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.error)) << e.what();
+        }
+        EXPECT_EQ(rig.info(kKeyShowButton), "0");
+    }
 }
 
 TEST(FixedRun, FailedJoinIsAnErrorAndANewStartJoinsAgain) {

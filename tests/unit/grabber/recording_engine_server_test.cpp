@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -151,6 +154,65 @@ TEST(FixedRun, SegmentBodyThatIsNoVideoIsNotAvailableLikeA404) {
     }
 }
 
+TEST(FixedRun, ABodyCutInsideAPacketIsLoggedAsCut) {
+    Rig rig;
+    rig.live = rig.first + 3;
+    rig.servePlaylist();
+    const std::string bad = rig.segmentUrl(rig.first + 2);
+    rig.net.content[bad] = test::tsPacket("a") + test::tsPacket("b").substr(0, 100);
+    rig.form->StartClick();
+    EXPECT_FALSE(fs::exists(rig.part(2)));
+    EXPECT_EQ(rig.state().C, bad);
+    EXPECT_EQ(rig.log.lines, std::vector<std::string>{"Segment abgeschnitten: " + bad +
+                                                      " lieferte 288 Bytes, die mitten in einem "
+                                                      "188-Byte-Paket enden; das Segment gilt als "
+                                                      "noch nicht verfügbar."});
+}
+
+// A body cut on a packet boundary under a matching length looks whole.
+TEST(FixedRun, APartFarShorterThanThePartsBeforeItIsFetchedOnceMore) {
+    const struct {
+        const char* what;
+        std::deque<std::size_t> answers;  // packets of the answers for segment 4, in turn
+        std::size_t kept;
+        int requests;  // for segment 4
+    } cases[] = {
+        {"cut, then whole", {3, 10}, 10, 2},
+        {"short both times: kept as served", {3, 3}, 3, 2},
+        {"cut twice: the longer one", {5, 2}, 5, 2},
+        {"a little shorter", {8}, 8, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.live = rig.first + 6;
+        rig.servePlaylist();
+        const std::string short4 = rig.segmentUrl(rig.first + 4);
+        // Segments of ten packets each; segment 4 as the case says.
+        auto answers = c.answers;
+        rig.net.fallback = [&, serve = rig.net.fallback](const std::string& url) {
+            std::optional<std::string> body = serve(url);
+            if (!body) return body;
+            std::string packets;
+            for (int i = 0; i < 10; ++i) packets += *body;
+            if (url == short4 && !answers.empty()) {
+                packets.resize(answers.front() * 188);
+                answers.pop_front();
+            }
+            return std::optional<std::string>(packets);
+        };
+        rig.form->StartClick();
+        EXPECT_EQ(fs::file_size(rig.part(4)), c.kept * 188);
+        EXPECT_EQ(fs::file_size(rig.part(5)), 10 * 188);
+        EXPECT_EQ(std::count(rig.net.requested.begin(), rig.net.requested.end(), short4),
+                  c.requests);
+        EXPECT_EQ(std::distance(fs::directory_iterator(rig.sb / "EinzelteileMorv"),
+                                fs::directory_iterator()),
+                  6)
+            << "no second copy left";
+    }
+}
+
 // A start from the window with a playlist it cannot step from says so and
 // changes nothing: no key of the folder's recording, no clearing.
 TEST(FixedRun, BrokenPlaylistsEndTheStartWithAnErrorBeforeAnythingIsDecided) {
@@ -235,7 +297,7 @@ TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
         EXPECT_EQ(rig.state().T, 900);
         rig.countDownTo(1);
         rig.form->Timer1Timer();
-        EXPECT_EQ(rig.log.lines.size(), 2u);
+        EXPECT_EQ(rig.log.lines.size(), 1u) << "the same line again is held back";
         rig.net.content[kProbe] = "ok";
         rig.net.fallback = fallback;
         rig.servePlaylist();
@@ -245,6 +307,9 @@ TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
         EXPECT_TRUE(rig.box.shown.empty());
         EXPECT_EQ(rig.stats(kKeyDatei), "6");
         EXPECT_EQ(rig.info(kKeyShowButton), "1");
+        ASSERT_EQ(rig.log.lines.size(), 2u);
+        EXPECT_EQ(rig.log.lines[1],
+                  "Die Meldung davor kam noch einmal, zuletzt 2026-12-15 21:30:00.");
 
         // Still out when the planned minute has passed: the start ends.
         Rig late;
@@ -260,6 +325,42 @@ TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
         }
         EXPECT_LE(late.state().T, 0);
         EXPECT_FALSE(late.lock.held);
+    }
+}
+
+// A probe file the server answers with an error status (moved, removed)
+// says nothing of the network: the playlist does.
+TEST(StartClick, AProbeAnsweredWithAnErrorStatusIsNoOutageWhileThePlaylistLoads) {
+    const struct {
+        const char* what;
+        DownloadFailure::Kind probe;
+        bool playlist;
+        bool records;
+    } cases[] = {
+        {"404, playlist there", DownloadFailure::Kind::HttpStatus, true, true},
+        {"404, no playlist", DownloadFailure::Kind::HttpStatus, false, false},
+        {"refused, playlist there", DownloadFailure::Kind::Refused, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.live = rig.first + 2;
+        rig.servePlaylist();
+        if (!c.playlist) rig.withdrawPlaylist();
+        rig.net.content.erase(kProbe);
+        rig.net.failure = {.kind = c.probe, .status = 404};
+        rig.form->StartClick();
+        EXPECT_EQ(rig.partHolds(2, rig.first + 2), c.records);
+        if (c.records) {
+            EXPECT_EQ(rig.log.lines, std::vector<std::string>{
+                                         std::string(kProbe) +
+                                         " antwortete mit dem HTTP-Status 404. Die Wiedergabeliste "
+                                         "ließ sich laden: die Verbindung besteht."});
+            EXPECT_TRUE(rig.box.shown.empty());
+        } else {
+            EXPECT_EQ(rig.box.shown, std::vector<std::string>{"Keine aktive Internetverbindung!"});
+            EXPECT_TRUE(rig.shell.calls.empty()) << "nothing is cleared";
+        }
     }
 }
 

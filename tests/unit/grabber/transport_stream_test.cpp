@@ -23,24 +23,27 @@ TEST(TransportStream, EverySyncByteCountsWhereverTheBodyEnds) {
     struct Case {
         const char* what;
         std::string body;
-        bool video;
+        SegmentBody kind;
     };
     for (const Case& c :
-         {Case{"2000 packets", packets, true},
-          Case{"cut inside the last packet", packets.substr(0, packets.size() - 100), false},
-          Case{"cut inside a packet of the first block", packets.substr(0, 188 * 3 + 1), false},
-          Case{"cut on a packet boundary", packets.substr(0, 188 * 700), true},
-          Case{"one packet", test::tsPacket(""), true},
-          Case{"short text beginning with G", "Gateway Timeout", false}, Case{"empty", "", false},
-          Case{"no sync byte at packet 1500", brokenLate, false},
-          Case{"no sync byte at the last packet", brokenAtTheLastPacket, false},
-          Case{"HTML page", "<html><body>Anmeldung</body></html>", false}}) {
+         {Case{"2000 packets", packets, SegmentBody::Video},
+          Case{"cut inside the last packet", packets.substr(0, packets.size() - 100),
+               SegmentBody::Cut},
+          Case{"cut inside a packet of the first block", packets.substr(0, 188 * 3 + 1),
+               SegmentBody::Cut},
+          Case{"cut on a packet boundary", packets.substr(0, 188 * 700), SegmentBody::Video},
+          Case{"one packet", test::tsPacket(""), SegmentBody::Video},
+          Case{"short text beginning with G", "Gateway Timeout", SegmentBody::NoVideo},
+          Case{"empty", "", SegmentBody::NoVideo},
+          Case{"no sync byte at packet 1500", brokenLate, SegmentBody::NoVideo},
+          Case{"no sync byte at the last packet", brokenAtTheLastPacket, SegmentBody::NoVideo},
+          Case{"HTML page", "<html><body>Anmeldung</body></html>", SegmentBody::NoVideo}}) {
         SCOPED_TRACE(c.what);
         test::Sandbox box;
         test::writeFile(box / "0001.ts", c.body);
-        EXPECT_EQ(isTransportStream(box / "0001.ts"), c.video);
+        EXPECT_EQ(inspectSegmentBody(box / "0001.ts"), c.kind);
     }
-    EXPECT_FALSE(isTransportStream(test::Sandbox().path() / "missing.ts"));
+    EXPECT_EQ(inspectSegmentBody(test::Sandbox().path() / "missing.ts"), SegmentBody::NoVideo);
 }
 
 }  // namespace
