@@ -278,8 +278,6 @@ TEST_F(ServerVariants, UntrustedCertificateStoresNoPartAndSaysHowToTrustIt) {
 }
 
 TEST_F(ServerVariants, EncryptedStreamStoresNoPartAndEndsAfterItsDuration) {
-    GTEST_SKIP() << "the recorder does not yet name an encrypted stream (#EXT-X-KEY): it "
-                    "reads the key line as line 7 and says no segment address is there";
     const auto suite = suiteFor(live().rootUrl(), "aes", false);
     const auto morv = suite->startRecorder("Morv", {"1", "5"});
     EXPECT_TRUE(waitForMessage(*suite, "verschlüsselt")) << messages(*suite);
