@@ -180,20 +180,32 @@ void RecordingEngine::tick(const Resolution* variant) {
     }
 }
 
-bool RecordingEngine::probeConnection() {
+bool RecordingEngine::probeConnection(const Resolution* variant) {
+    Downloader& net = ports_.downloader;
     const std::filesystem::path probe = ports_.folder / kProbeFile;
+    // Both go out before either is awaited; the limit for this leg is set
+    // first, so that the playlist need not wait for the probe to end.
+    net.setParallel(settings_.parallelDownloads);
+    net.queue(settings_.probeUrl, probe, kDownloadPolicy.maxPlaylistBytes);
+    queuePlaylist(variant);
     // The download's own verdict: recorders sharing the folder share the
     // probe file too, and one may remove it between another's download and
     // a look at it.
-    const bool reached = ports_.downloader.download(settings_.probeUrl, probe,
-                                                    kDownloadPolicy.maxPlaylistBytes, nullptr);
+    const bool reached = net.collect(nullptr);
     std::error_code ec;
     std::filesystem::remove(probe, ec);
     return reached;
 }
 
+void RecordingEngine::queuePlaylist(const Resolution* variant) {
+    if (variant == nullptr) return;
+    ports_.downloader.queue(settings_.streamBase + std::string(variant->PlaylistName),
+                            ports_.folder / PlaylistFile(profile_),
+                            kDownloadPolicy.maxPlaylistBytes);
+}
+
 std::optional<DownloadFailure> RecordingEngine::connectionFailure(const Resolution* variant) {
-    if (probeConnection()) return std::nullopt;
+    if (probeConnection(variant)) return std::nullopt;
     const DownloadFailure probe = ports_.downloader.lastFailure();
     // A server that answered the probe, if with an error status (its file
     // moved or removed), is reachable: the stream's playlist tells.
@@ -201,8 +213,11 @@ std::optional<DownloadFailure> RecordingEngine::connectionFailure(const Resoluti
         fetchPlaylist(variant)) {
         ports_.log.append(failureCause(probe) +
                           " Die Wiedergabeliste ließ sich laden: die Verbindung besteht.");
+        // The leg reads the playlist it asks for next, as after a probe that arrived.
+        queuePlaylist(variant);
         return std::nullopt;
     }
+    ports_.downloader.dropQueued();
     return probe;
 }
 
@@ -261,8 +276,8 @@ void RecordingEngine::runLeg(const Resolution* variant) {
     if (fresh) startFresh();
 
     const std::int32_t storedBefore = state_.LastPart;
-    // Each leg starts with the full number of downloads in flight, whatever
-    // a refusing server made of it in the leg before.
+    // The segments start with the full number of downloads in flight,
+    // whatever a refusing server made of it before.
     ports_.downloader.setParallel(settings_.parallelDownloads);
     try {
         stepping_->run(*this, fresh);
@@ -514,12 +529,9 @@ std::filesystem::path RecordingEngine::partPath(std::int32_t number) const {
 
 bool RecordingEngine::fetchPlaylist(const Resolution* variant) {
     // The playlist of an earlier leg must not be read as the new one.
-    const std::filesystem::path file = ports_.folder / PlaylistFile(profile_);
     std::error_code ec;
-    std::filesystem::remove(file, ec);
-    return variant == nullptr ||
-           ports_.downloader.download(settings_.streamBase + std::string(variant->PlaylistName),
-                                      file, kDownloadPolicy.maxPlaylistBytes, nullptr);
+    std::filesystem::remove(ports_.folder / PlaylistFile(profile_), ec);
+    return variant == nullptr || ports_.downloader.collect(nullptr);
 }
 
 void RecordingEngine::loadPlaylist() {

@@ -106,10 +106,16 @@ public:
 private:
     using PartOutcome = Leg::Outcome;
 
-    [[nodiscard]] bool probeConnection();
+    // Sends the probe and, with a variant, the request for its playlist at
+    // once, so that the playlist does not wait for the probe's connection;
+    // true when the probe arrived. The playlist's request stays queued for
+    // fetchPlaylist.
+    [[nodiscard]] bool probeConnection(const Resolution* variant);
+    // Queues the request for the playlist of `variant`, if any.
+    void queuePlaylist(const Resolution* variant);
     // Why there is no connection: the probe's failure; none when the probe
     // succeeded, or was answered with an error status while the playlist of
-    // `variant` loads.
+    // `variant` loads. With a failure nothing stays queued.
     [[nodiscard]] std::optional<DownloadFailure> connectionFailure(const Resolution* variant);
     // "von" in Stat.ini as a number; -1 when there is none.
     [[nodiscard]] std::int32_t recordedTarget() const;
@@ -139,8 +145,9 @@ private:
     // "verschlüsselt" message when the loaded playlist announces encrypted
     // segments (#EXT-X-KEY with a METHOD other than NONE); else nullopt.
     [[nodiscard]] std::optional<std::string> encryptedStream() const;
-    // Replaces the playlist file by the variant's playlist; false (and no
-    // file) when its download failed. Without a variant no file is left.
+    // Replaces the playlist file by the variant's playlist queued with the
+    // probe; false (and no file) when its download failed. Without a variant
+    // no file is left.
     [[nodiscard]] bool fetchPlaylist(const Resolution* variant);
     void loadPlaylist();
 

@@ -1,6 +1,7 @@
 #include "platform/posix/curl_downloader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,14 @@ void initCurlOnce() {
 curl_off_t boundOf(std::uintmax_t maxBytes) {
     return static_cast<curl_off_t>(
         std::min<std::uintmax_t>(maxBytes, std::numeric_limits<curl_off_t>::max()));
+}
+
+bool isHttps(std::string_view url) {
+    constexpr std::string_view kScheme = "https:";
+    return url.size() >= kScheme.size() &&
+           std::equal(kScheme.begin(), kScheme.end(), url.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
 // A transfer while its easy handle runs: the body on its way to the file.
@@ -103,8 +113,8 @@ public:
     // The pool keeps as many connections alive as may run to one server, and
     // one for another host, the probe's.
     void setConnectionLimit(int limit) override {
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limit));
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(limit + 1));
+        limit_ = limit;
+        applyConnectionLimit();
     }
 
     void start(FetchTransfer& transfer) override {
@@ -115,6 +125,11 @@ public:
         running->maxBytes = boundOf(transfer.maxBytes);
         running->block.reserve(kWriteBlock);
         curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
+        // Requests sent together to a server not yet known wait for the
+        // connection being opened to it (HTTP/2 is spoken over TLS only).
+        const bool overTls = isHttps(transfer.url);
+        curl_easy_setopt(easy, CURLOPT_PIPEWAIT, overTls ? 1L : 0L);
+        if (!overTls) serverAnswered();
         // Refuses an announced length over the bound before any byte is written.
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, running->maxBytes);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, running.get());
@@ -230,6 +245,22 @@ private:
         return curl;
     }
 
+    // Until a server has answered, one connection: the requests sent with
+    // the first share it over HTTP/2, where each would open its own, and take
+    // it in turn over HTTP/1.1, where it is free again sooner than a second
+    // one would be ready.
+    void applyConnectionLimit() {
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(answered_ ? limit_ : 1));
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(limit_ + 1));
+    }
+
+    void serverAnswered() {
+        if (answered_) return;
+        answered_ = true;
+        applyConnectionLimit();
+    }
+
     void release(CURL* easy) {
         curl_multi_remove_handle(multi_, easy);
         running_.erase(easy);
@@ -265,6 +296,7 @@ private:
         if (!transfer.complete || transfer.status < 200 || transfer.status > 299) {
             transfer.failure = failureOf(running, code, flushed);
         }
+        if (transfer.status != 0) serverAnswered();
         release(easy);
         return &transfer;
     }
@@ -284,6 +316,8 @@ private:
     }
 
     DownloadPolicy policy_;
+    int limit_ = 1;          // connections to one server
+    bool answered_ = false;  // a server has answered: the limit holds
     // The file of trusted certificates; empty: libcurl's default.
     std::string trustedFile_;
     bool dropCertificateFolder_ = false;  // the file holds the system's certificates

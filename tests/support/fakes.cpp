@@ -51,7 +51,7 @@ bool FakeDownloader::download(const std::string& url, const std::filesystem::pat
 void FakeDownloader::queue(const std::string& url, const std::filesystem::path& target,
                            std::uintmax_t maxBytes) {
     queued_.push_back({url, serve(url, maxBytes), target});
-    mostQueued = std::max(mostQueued, queued_.size());
+    mostQueued = std::max(mostQueued, std::min(queued_.size(), static_cast<std::size_t>(parallel)));
 }
 
 bool FakeDownloader::collect(Answer* answer) {

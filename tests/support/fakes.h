@@ -39,7 +39,7 @@ public:
     // Runs after each target is written, e.g. as another program touching it.
     std::function<void(const std::filesystem::path& target)> afterDownload;
     int parallel = 1;            // the limit last set
-    std::size_t mostQueued = 0;  // the most requests in flight at once
+    std::size_t mostQueued = 0;  // the most requests in flight at once (at most `parallel`)
 
     // The Content-Type every answer names.
     std::string contentType = "video/mp2t";

@@ -71,7 +71,26 @@ TEST(FixedRun, NoConnectionChangesNothing) {
     EXPECT_TRUE(rig.shell.calls.empty());
     EXPECT_EQ(readFile(rig.sb / "Stat.ini"), stats);
     EXPECT_FALSE(fs::exists(rig.sb / "LinklistMorv.m3u8"));
-    EXPECT_EQ(rig.net.requested, std::vector<std::string>{kProbe});
+    // The playlist went out beside the probe and was dropped unread.
+    ASSERT_EQ(rig.net.requested.size(), 2U);
+    EXPECT_EQ(rig.net.requested.front(), kProbe);
+    EXPECT_EQ(rig.net.inFlight(), 0U);
+}
+
+TEST(FixedRun, PlaylistIsAskedForBeforeTheProbeHasArrived) {
+    Rig rig;
+    rig.live = rig.first + 2;
+    rig.servePlaylist();
+    std::vector<std::string> requestedAtProbe;
+    rig.net.afterDownload = [&](const fs::path& target) {
+        if (target.filename() == "Test.txt") requestedAtProbe = rig.net.requested;
+    };
+    rig.form->StartClick();
+    ASSERT_EQ(requestedAtProbe.size(), 2U);
+    EXPECT_EQ(requestedAtProbe.front(), kProbe);
+    EXPECT_TRUE(rig.net.content.contains(requestedAtProbe.back()));
+    EXPECT_TRUE(rig.box.shown.empty());
+    EXPECT_TRUE(rig.partHolds(2, rig.first + 2));
 }
 
 TEST(FixedRun, ProbeFileRemovedByAnotherRecorderStillCountsAsConnected) {
