@@ -103,13 +103,22 @@ TEST(Recording, OutageAtAResumptionPausesAgainInsteadOfEndingTheRecording) {
 }
 
 TEST(Recording, OutageAtThePlannedMinuteIsWaitedOutAndTheRecordingMade) {
-    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "1"}}}});
+    InstalledSuite suite({"--window", "20", "--speed", "5"}, {{"Morv", {{"PauseSeconds", "2"}}}});
     // The planned start finds no network, then a server error, then a
-    // portal's page in place of the playlist.
-    for (const char* kind : {"no-network", "playlist-error", "playlist-html"}) {
+    // portal's page in place of the playlist. The playlist faults are set
+    // once the first start has failed: its playlist request, sent beside
+    // the probe, would take one of them.
+    ASSERT_NE(suite.simulatorGet("/_control/fault?kind=no-network&count=1"), "");
+    auto morv = suite.startRecorder("Morv", {"1", "5"});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return readFile(suite.dir() / "Meldungen.txt")
+                       .find("Keine aktive Internetverbindung!") != std::string::npos;
+        },
+        60s));
+    for (const char* kind : {"playlist-error", "playlist-html"}) {
         ASSERT_NE(suite.simulatorGet(std::string("/_control/fault?kind=") + kind + "&count=1"), "");
     }
-    auto morv = suite.startRecorder("Morv", {"1", "5"});
     ASSERT_TRUE(suite.waitForRecording("Morv", 180s)) << readFile(suite.dir() / "Morv.out");
     expectCompleteRecording(suite, "Morv", 6, 60);
     EXPECT_EQ(morv->wait(60s), 0) << readFile(suite.dir() / "Morv.err");
