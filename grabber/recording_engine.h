@@ -251,6 +251,8 @@ private:
     bool playlistEndsInALine_ = false;  // its last line has no line break: cut off?
     bool running_ = false;
     bool rejectedBodyLogged_ = false;             // in this leg
+    bool bodyRejected_ = false;                   // in this leg: it paused on that segment
+    std::string shortPauseAt_;                    // the resume point of the last shortened pause
     std::deque<std::uintmax_t> recentPartBytes_;  // sizes of the parts stored last
     bool unattended_ = false;                     // started from the command line
     bool unattendedLeg_ = false;                  // the running leg: unattended, or a resumption

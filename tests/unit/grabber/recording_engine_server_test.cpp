@@ -154,7 +154,8 @@ TEST(FixedRun, SegmentBodyThatIsNoVideoIsNotAvailableLikeA404) {
         EXPECT_TRUE(rig.partHolds(1, rig.first + 1));
         EXPECT_FALSE(fs::exists(rig.part(2)));
         EXPECT_EQ(rig.state().C, bad);
-        EXPECT_EQ(rig.state().T, 900);
+        // The segment is there: a tenth of the pause, once; a body that stays bad waits the whole.
+        EXPECT_EQ(rig.state().T, 90);
         EXPECT_EQ(rig.stats(kKeyDatei), "1");
         EXPECT_TRUE(rig.box.shown.empty());
         EXPECT_EQ(rig.log.lines,
@@ -163,6 +164,10 @@ TEST(FixedRun, SegmentBodyThatIsNoVideoIsNotAvailableLikeA404) {
                                            " Bytes vom Inhaltstyp \"text/html\"; "
                                            "das Segment gilt als noch nicht "
                                            "verfügbar."});
+        rig.countDownTo(1);
+        rig.form->Timer1Timer();
+        EXPECT_EQ(rig.state().C, bad);
+        EXPECT_EQ(rig.state().T, 900);
 
         // The server mends itself: the next leg stores the segment as part 2.
         rig.net.content.erase(bad);
