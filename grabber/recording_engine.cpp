@@ -34,8 +34,8 @@ constexpr std::string_view kProbeFile = "Test.txt";
 // A recording that fell out of the server's window goes on this many
 // segments after the oldest one listed, which the server deletes next.
 constexpr int kBehindTheDeletingEnd = 3;
-// After a leg that ended on a bad body the pause is this part of the usual one.
-constexpr int kShorterPauseForABadBody = 10;
+// After a leg that ended on a bad answer the pause is this part of the usual one.
+constexpr int kShorterPauseForABadAnswer = 10;
 constexpr std::string_view kRecordsAlready =
     " nimmt in diesem Ordner schon auf. Ein zweiter Start würde die Teile dieser Aufnahme "
     "löschen; er unterbleibt.";
@@ -226,7 +226,7 @@ std::optional<DownloadFailure> RecordingEngine::connectionFailure(const Resoluti
 void RecordingEngine::runLeg(const Resolution* variant) {
     variant_ = variant;
     rejectedBodyLogged_ = false;
-    bodyRejected_ = false;
+    badAnswer_ = false;
     // A resumption runs from the countdown as a rule: nobody may be there either.
     unattendedLeg_ = unattended_ || !state_.C.empty();
     if (const std::optional<DownloadFailure> failure = connectionFailure(variant)) {
@@ -620,7 +620,7 @@ bool RecordingEngine::acceptSegmentBody(const std::string& url, const std::files
     const std::uintmax_t size = std::filesystem::file_size(part, ec);
     const std::string bytes = ec ? "?" : std::to_string(size);
     std::filesystem::remove(part, ec);
-    bodyRejected_ = true;
+    badAnswer_ = true;
     if (!rejectedBodyLogged_) {
         rejectedBodyLogged_ = true;
         const std::string what = kind == SegmentBody::Cut
@@ -809,12 +809,13 @@ bool RecordingEngine::retryStartLater(const std::string& reason, const std::stri
     }
     ports_.log.append(withCause(reason + std::string(kRetryAfterPause), cause));
     startPending_ = true;
-    state_.T = pauseSeconds();
+    state_.T = nextPauseSeconds();
     observer_.paused();
     return true;
 }
 
 void RecordingEngine::waitForPlaylist(const std::string& reason, const std::string& cause) {
+    badAnswer_ = true;
     if (state_.C.empty()) {
         if (retryStartLater(reason, cause)) return;
         throw ErrorWithCause(std::string(kNoPlaylist), cause.empty() ? reason : cause);
@@ -846,15 +847,19 @@ void RecordingEngine::pause(const std::string& resumePoint) {
         giveUpWaiting();
         return;
     }
-    // A segment the server answered with a bad body is there: a page or a cut
-    // body passes, and waiting the whole pause at the live edge for it would
-    // let the server delete the segments behind it. Once per segment: a body
-    // that stays bad is waited for as usual.
-    const bool tryAgainSoon = bodyRejected_ && state_.C != shortPauseAt_;
-    shortPauseAt_ = tryAgainSoon ? state_.C : std::string();
-    state_.T =
-        tryAgainSoon ? std::max(1, pauseSeconds() / kShorterPauseForABadBody) : pauseSeconds();
+    state_.T = nextPauseSeconds();
     observer_.paused();
+}
+
+int RecordingEngine::nextPauseSeconds() {
+    // A server that answered with a bad body or a playlist that cannot be
+    // read is there: a portal's page or a cut answer passes, and waiting the
+    // whole pause for it would let the server delete the segments behind the
+    // resume point. Once per resume point: an answer that stays bad is
+    // waited for as usual.
+    const bool tryAgainSoon = badAnswer_ && shortPauseAt_ != state_.C;
+    shortPauseAt_ = tryAgainSoon ? std::optional(state_.C) : std::nullopt;
+    return tryAgainSoon ? std::max(1, pauseSeconds() / kShorterPauseForABadAnswer) : pauseSeconds();
 }
 
 bool RecordingEngine::waitedTooLong() const {

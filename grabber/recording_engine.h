@@ -162,6 +162,9 @@ private:
     // marginBehindTheDeletingEnd() after it: a few, fewer than it lists.
     [[nodiscard]] bool skipExpiredResumePoint() override;
     void pause(const std::string& resumePoint) override;
+    // The pause's length: a tenth of the usual one, once per resume point,
+    // after a bad answer in this leg.
+    [[nodiscard]] int nextPauseSeconds();
     [[nodiscard]] PartOutcome keepPart(std::int32_t segment) override;
     // Up to K downloads in flight; part n gets its name only after part
     // n - 1. At each part's turn D and FileNum (and what the stepping counts)
@@ -250,9 +253,9 @@ private:
     std::vector<std::string> playlist_;
     bool playlistEndsInALine_ = false;  // its last line has no line break: cut off?
     bool running_ = false;
-    bool rejectedBodyLogged_ = false;             // in this leg
-    bool bodyRejected_ = false;                   // in this leg: it paused on that segment
-    std::string shortPauseAt_;                    // the resume point of the last shortened pause
+    bool rejectedBodyLogged_ = false;  // in this leg
+    bool badAnswer_ = false;  // in this leg: a bad segment body or a playlist that cannot be read
+    std::optional<std::string> shortPauseAt_;     // the resume point of the last shortened pause
     std::deque<std::uintmax_t> recentPartBytes_;  // sizes of the parts stored last
     bool unattended_ = false;                     // started from the command line
     bool unattendedLeg_ = false;                  // the running leg: unattended, or a resumption

@@ -274,7 +274,13 @@ TEST(Recovery, UnreadablePlaylistIsWaitedOutAtALaterLegAndAtARestart) {
                     rig.log.lines,
                     std::vector<std::string>{
                         restart ? cause + " Nach der Pause wird es erneut versucht." : cause});
-                EXPECT_EQ(rig.state().T, rig.form->engine().pauseSeconds());
+                // The server is there: a tenth of the pause, once; a list that stays bad
+                // waits the whole.
+                const int pause = rig.form->engine().pauseSeconds();
+                EXPECT_EQ(rig.state().T, pause / 10);
+                rig.countDownTo(1);
+                rig.form->Timer1Timer();
+                EXPECT_EQ(rig.state().T, pause);
                 EXPECT_FALSE(fs::exists(rig.part(stored + 1)));
                 EXPECT_EQ(std::ranges::count(rig.shellFiles(), ClearScript(*profile)), 0);
 
@@ -284,10 +290,15 @@ TEST(Recovery, UnreadablePlaylistIsWaitedOutAtALaterLegAndAtARestart) {
                 for (int n = 1; n <= stored + 1; ++n) {
                     EXPECT_TRUE(rig.partHolds(n, next - stored - 1 + n)) << n;
                 }
-                EXPECT_EQ(rig.log.lines.back(), restart
-                                                    ? "Die unfertige Aufnahme wird nach Teil " +
-                                                          NumToFileName(stored) + " fortgesetzt."
-                                                    : cause);
+                // The fault came twice and is logged once.
+                EXPECT_EQ(std::ranges::count(
+                              rig.log.lines,
+                              restart ? cause + " Nach der Pause wird es erneut versucht." : cause),
+                          1);
+                if (restart) {
+                    EXPECT_EQ(rig.log.lines.back(), "Die unfertige Aufnahme wird nach Teil " +
+                                                        NumToFileName(stored) + " fortgesetzt.");
+                }
             }
         }
     }

@@ -44,7 +44,7 @@ TEST(FixedRun, FailedPlaylistDownloadLeavesNoOldPlaylistToRead) {
     rig.net.content.clear();
     rig.net.content[kProbe] = "ok";
     rig.form->StartClick();
-    EXPECT_EQ(rig.state().T, 900);
+    EXPECT_EQ(rig.state().T, 90);  // the server answered: tried again soon, once
     EXPECT_EQ(rig.log.lines,
               std::vector<std::string>{"Die Wiedergabeliste konnte nicht geladen werden."});
 }
@@ -297,13 +297,14 @@ TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
         std::function<void(Rig&)> breakServer;
         std::string logged;
         bool boxAtTheEnd;  // else the error leaves the timer's handler
+        int firstPause;    // a server that answers is asked again soon, once
     } cases[] = {
         {"no connection", [](Rig& rig) { rig.net.content.erase(kProbe); },
-         "Keine aktive Internetverbindung! Nach der Pause", true},
+         "Keine aktive Internetverbindung! Nach der Pause", true, 900},
         {"no playlist", [](Rig& rig) { rig.withdrawPlaylist(); },
-         "Die Wiedergabeliste konnte nicht geladen werden. Nach der Pause", false},
+         "Die Wiedergabeliste konnte nicht geladen werden. Nach der Pause", false, 90},
         {"no address on line 7", [](Rig& rig) { rig.servePlaylist("#EXTM3U\n<html>\n"); },
-         "Zeile 7 der Wiedergabeliste ist keine Segmentadresse. Nach der Pause", false},
+         "Zeile 7 der Wiedergabeliste ist keine Segmentadresse. Nach der Pause", false, 90},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,7 +319,7 @@ TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
         EXPECT_TRUE(rig.box.shown.empty());
         ASSERT_EQ(rig.log.lines.size(), 1u);
         EXPECT_TRUE(rig.log.lines[0].starts_with(c.logged)) << rig.log.lines[0];
-        EXPECT_EQ(rig.state().T, 900);
+        EXPECT_EQ(rig.state().T, c.firstPause);
         rig.countDownTo(1);
         rig.form->Timer1Timer();
         EXPECT_EQ(rig.log.lines.size(), 1u) << "the same line again is held back";
