@@ -775,6 +775,7 @@ RecordingEngine::PartOutcome RecordingEngine::storeParts(std::int32_t lastPart,
 
 RecordingEngine::PartOutcome RecordingEngine::keepPart(std::int32_t segment) {
     if (lastStored_) lastStored_ = ports_.clock.now();
+    shortPausesInARow_ = 0;
     state_.LastPart = state_.FileNum;
     state_.LastSegment = segment;
     state_.LastUrl = state_.D;
@@ -855,10 +856,10 @@ int RecordingEngine::nextPauseSeconds() {
     // A server that answered with a bad body or a playlist that cannot be
     // read is there: a portal's page or a cut answer passes, and waiting the
     // whole pause for it would let the server delete the segments behind the
-    // resume point. Once per resume point: an answer that stays bad is
-    // waited for as usual.
-    const bool tryAgainSoon = badAnswer_ && shortPauseAt_ != state_.C;
-    shortPauseAt_ = tryAgainSoon ? std::optional(state_.C) : std::nullopt;
+    // resume point. Ten short pauses in a row make one usual pause; then the
+    // whole one, so an answer that stays bad is not asked for too often.
+    const bool tryAgainSoon = badAnswer_ && shortPausesInARow_ < kShorterPauseForABadAnswer;
+    shortPausesInARow_ = tryAgainSoon ? shortPausesInARow_ + 1 : 0;
     return tryAgainSoon ? std::max(1, pauseSeconds() / kShorterPauseForABadAnswer) : pauseSeconds();
 }
 

@@ -162,8 +162,8 @@ private:
     // marginBehindTheDeletingEnd() after it: a few, fewer than it lists.
     [[nodiscard]] bool skipExpiredResumePoint() override;
     void pause(const std::string& resumePoint) override;
-    // The pause's length: a tenth of the usual one, once per resume point,
-    // after a bad answer in this leg.
+    // The pause's length: after a bad answer in this leg a tenth of the
+    // usual one, up to ten times in a row.
     [[nodiscard]] int nextPauseSeconds();
     [[nodiscard]] PartOutcome keepPart(std::int32_t segment) override;
     // Up to K downloads in flight; part n gets its name only after part
@@ -255,7 +255,7 @@ private:
     bool running_ = false;
     bool rejectedBodyLogged_ = false;  // in this leg
     bool badAnswer_ = false;  // in this leg: a bad segment body or a playlist that cannot be read
-    std::optional<std::string> shortPauseAt_;     // the resume point of the last shortened pause
+    int shortPausesInARow_ = 0;                   // since the last part stored
     std::deque<std::uintmax_t> recentPartBytes_;  // sizes of the parts stored last
     bool unattended_ = false;                     // started from the command line
     bool unattendedLeg_ = false;                  // the running leg: unattended, or a resumption

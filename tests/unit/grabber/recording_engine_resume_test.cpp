@@ -274,12 +274,14 @@ TEST(Recovery, UnreadablePlaylistIsWaitedOutAtALaterLegAndAtARestart) {
                     rig.log.lines,
                     std::vector<std::string>{
                         restart ? cause + " Nach der Pause wird es erneut versucht." : cause});
-                // The server is there: a tenth of the pause, once; a list that stays bad
-                // waits the whole.
+                // The server is there: a tenth of the pause, ten times in a row; a list that
+                // stays bad then waits the whole.
                 const int pause = rig.form->engine().pauseSeconds();
-                EXPECT_EQ(rig.state().T, pause / 10);
-                rig.countDownTo(1);
-                rig.form->Timer1Timer();
+                for (int shortPause = 1; shortPause <= 10; ++shortPause) {
+                    EXPECT_EQ(rig.state().T, std::max(1, pause / 10)) << shortPause;
+                    rig.countDownTo(1);
+                    rig.form->Timer1Timer();
+                }
                 EXPECT_EQ(rig.state().T, pause);
                 EXPECT_FALSE(fs::exists(rig.part(stored + 1)));
                 EXPECT_EQ(std::ranges::count(rig.shellFiles(), ClearScript(*profile)), 0);
@@ -290,7 +292,7 @@ TEST(Recovery, UnreadablePlaylistIsWaitedOutAtALaterLegAndAtARestart) {
                 for (int n = 1; n <= stored + 1; ++n) {
                     EXPECT_TRUE(rig.partHolds(n, next - stored - 1 + n)) << n;
                 }
-                // The fault came twice and is logged once.
+                // The fault came eleven times and is logged once.
                 EXPECT_EQ(std::ranges::count(
                               rig.log.lines,
                               restart ? cause + " Nach der Pause wird es erneut versucht." : cause),

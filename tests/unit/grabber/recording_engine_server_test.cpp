@@ -44,7 +44,7 @@ TEST(FixedRun, FailedPlaylistDownloadLeavesNoOldPlaylistToRead) {
     rig.net.content.clear();
     rig.net.content[kProbe] = "ok";
     rig.form->StartClick();
-    EXPECT_EQ(rig.state().T, 90);  // the server answered: tried again soon, once
+    EXPECT_EQ(rig.state().T, 90);  // the server answered: tried again soon
     EXPECT_EQ(rig.log.lines,
               std::vector<std::string>{"Die Wiedergabeliste konnte nicht geladen werden."});
 }
@@ -154,7 +154,8 @@ TEST(FixedRun, SegmentBodyThatIsNoVideoIsNotAvailableLikeA404) {
         EXPECT_TRUE(rig.partHolds(1, rig.first + 1));
         EXPECT_FALSE(fs::exists(rig.part(2)));
         EXPECT_EQ(rig.state().C, bad);
-        // The segment is there: a tenth of the pause, once; a body that stays bad waits the whole.
+        // The segment is there: a tenth of the pause, ten times in a row; a body that stays
+        // bad then waits the whole.
         EXPECT_EQ(rig.state().T, 90);
         EXPECT_EQ(rig.stats(kKeyDatei), "1");
         EXPECT_TRUE(rig.box.shown.empty());
@@ -164,6 +165,11 @@ TEST(FixedRun, SegmentBodyThatIsNoVideoIsNotAvailableLikeA404) {
                                            " Bytes vom Inhaltstyp \"text/html\"; "
                                            "das Segment gilt als noch nicht "
                                            "verfügbar."});
+        for (int shortPause = 2; shortPause <= 10; ++shortPause) {
+            rig.countDownTo(1);
+            rig.form->Timer1Timer();
+            EXPECT_EQ(rig.state().T, 90) << shortPause;
+        }
         rig.countDownTo(1);
         rig.form->Timer1Timer();
         EXPECT_EQ(rig.state().C, bad);
