@@ -9,9 +9,9 @@ if ! pgrep -x atd >/dev/null 2>&1; then
     atd || echo "The at daemon could not be started; the planned-recording test will fail." >&2
 fi
 cd "$root/build"
-# Three at once: most integration tests wait on their servers and pauses, not
+# Four at once: most integration tests wait on their servers and pauses, not
 # on the processor; the soak tests run alone (RUN_SERIAL).
-ctest --output-on-failure --timeout 600 --parallel 3 "$@"
+ctest --output-on-failure --timeout 600 --parallel 4 "$@"
 # The same core as native Windows programs, tested under Wine.
 "$root/tools/build_windows.sh"
 ctest --test-dir "$root/build-windows" --output-on-failure --timeout 600

@@ -67,9 +67,9 @@ Usage highest(const Usage& a, const Usage& b) {
 
 TEST(Soak, ThousandPartsThroughPausesEachTheSegmentServedWithFlatMemoryAndFiles) {
     // Ten segments a second at the live edge and a pause of two seconds: the
-    // run catches up with the window, then pauses dozens of times. Segments
-    // are as small as the simulator makes them.
-    InstalledSuite suite({"--speed", "100", "--segment-size", "1"},
+    // run catches up with an hour's window (360 parts), then pauses dozens of
+    // times. Segments are as small as the simulator makes them.
+    InstalledSuite suite({"--speed", "100", "--segment-size", "1", "--window", "3600"},
                          {{"Morv", {{"PauseSeconds", "2"}}}});
     constexpr long kMinutes = 167;  // six parts a minute
     constexpr long kParts = kMinutes * 6;
