@@ -12,6 +12,8 @@ packages=(
     libqt6svg6 desktop-file-utils
     # The server-variant test: certificates made for the run, a gzipped playlist.
     openssl zlib1g-dev
+    # Builds of a fresh clone reuse what any checkout of the tree compiled before.
+    ccache
 )
 windows_packages=(
     # The Windows build: cross compiler, GoogleTest sources, Wine for its tests, and
