@@ -1,7 +1,6 @@
 #include "platform/posix/curl_downloader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "common/ascii.h"
 #include "common/failure_cause.h"
 #include "common/utf8_path.h"
 #include "platform/posix/curl_failure.h"
@@ -51,10 +51,7 @@ curl_off_t boundOf(std::uintmax_t maxBytes) {
 
 bool isHttps(std::string_view url) {
     constexpr std::string_view kScheme = "https:";
-    return url.size() >= kScheme.size() &&
-           std::equal(kScheme.begin(), kScheme.end(), url.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
+    return equalsIgnoreAsciiCase(url.substr(0, kScheme.size()), kScheme);
 }
 
 // A transfer while its easy handle runs: the body on its way to the file.

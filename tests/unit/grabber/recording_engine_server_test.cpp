@@ -303,7 +303,7 @@ TEST(FormShow, OutageAtTheStartIsWaitedOutUntilThePlannedDurationHasPassed) {
         std::function<void(Rig&)> breakServer;
         std::string logged;
         bool boxAtTheEnd;  // else the error leaves the timer's handler
-        int firstPause;    // a server that answers is asked again soon, once
+        int firstPause;    // a server that answers is asked again soon
     } cases[] = {
         {"no connection", [](Rig& rig) { rig.net.content.erase(kProbe); },
          "Keine aktive Internetverbindung! Nach der Pause", true, 900},
