@@ -36,11 +36,13 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
     -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
     -keyout "$hls_tls_key" -out "$hls_tls_cert" 2>/dev/null
 proxy_pid=""
+probe_proxy_pid=""
 xvfb_pid=""
 wine_prefix="$work/wineprefix"
 hls_end_more() {
     [[ -d $wine_prefix ]] && WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
     [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null || true
+    [[ -n $probe_proxy_pid ]] && kill "$probe_proxy_pid" 2>/dev/null || true
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
 }
 
@@ -66,20 +68,30 @@ if [[ -x $wbuild/suite/Morv.exe || -f $wbuild/suite/Morv.exe ]] && command -v wi
     fi
 fi
 
-# The proxy for one line; sets proxy_port.
+# A delaying proxy to nginx's PORT whose files are named NAME; sets
+# launched_pid and launched_port.
+launch_proxy() { # name rtt_ms rate_mbit port
+    rm -f "$work/$1.out" "$work/$1.stats"
+    python3 "$here/bench/delay_proxy.py" --target "127.0.0.1:$4" --rtt-ms "$2" \
+        --rate-mbit "$3" --stats "$work/$1.stats" >"$work/$1.out" 2>&1 &
+    launched_pid=$!
+    for _ in $(seq 1 100); do grep -q listening "$work/$1.out" 2>/dev/null && break; sleep 0.05; done
+    launched_port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/$1.out")
+    [[ -n $launched_port ]] || { cat "$work/$1.out" >&2; exit 1; }
+}
+# The proxies for one line: the stream's (proxy_port), and the probe's
+# (probe_port), as a public file host another server at the same distance,
+# whose connections are not counted with the stream's.
 start_proxy() { # rtt_ms rate_mbit port
-    rm -f "$work/proxy.out" "$work/proxy.stats"
-    python3 "$here/bench/delay_proxy.py" --target "127.0.0.1:$3" --rtt-ms "$1" \
-        --rate-mbit "$2" --stats "$work/proxy.stats" >"$work/proxy.out" 2>&1 &
-    proxy_pid=$!
-    for _ in $(seq 1 100); do grep -q listening "$work/proxy.out" 2>/dev/null && break; sleep 0.05; done
-    proxy_port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/proxy.out")
-    [[ -n $proxy_port ]] || { cat "$work/proxy.out" >&2; exit 1; }
+    launch_proxy proxy "$@"
+    proxy_pid=$launched_pid proxy_port=$launched_port
+    launch_proxy probe-proxy "$@"
+    probe_proxy_pid=$launched_pid probe_port=$launched_port
 }
 stop_proxy() {
-    kill "$proxy_pid" 2>/dev/null || true
-    wait "$proxy_pid" 2>/dev/null || true
-    proxy_pid=""
+    kill "$proxy_pid" "$probe_proxy_pid" 2>/dev/null || true
+    wait "$proxy_pid" "$probe_proxy_pid" 2>/dev/null || true
+    proxy_pid="" probe_proxy_pid=""
 }
 # The proxy's count since the last call: "<connections opened> <most at once>".
 proxy_count() {
@@ -187,7 +199,7 @@ for setup in "${lines[@]}"; do
     fi
     start_proxy "$rtt" "$rate" "$port"
     base="$url://127.0.0.1:$proxy_port/$hls_stream_path/"
-    probe="$url://127.0.0.1:$proxy_port/probe.txt"
+    probe="$url://127.0.0.1:$probe_port/probe.txt"
     hls_write_morv_playlist "$base" index_2692_av-p.m3u8
     hls_write_curl_config "$base"
     for k in "${morv_parallel[@]}"; do

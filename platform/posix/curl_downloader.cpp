@@ -1,6 +1,7 @@
 #include "platform/posix/curl_downloader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -95,7 +96,7 @@ public:
         }
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        chooseTrustedFile(extraCertificates);
+        chooseTrustedCertificates(extraCertificates);
     }
     ~CurlTransport() override {
         for (auto& [easy, running] : running_) curl_multi_remove_handle(multi_, easy);
@@ -155,29 +156,37 @@ public:
     }
 
 private:
-    // The trusted certificates come from one file and nowhere else, so that
-    // libcurl builds its certificate store once and keeps it for every later
-    // connection: with a folder of certificates beside the file, or from
-    // memory, it parses all of them again for each new connection (some
-    // 30 ms of processor time each, a dozen at the start of a catch-up over
-    // HTTPS with HTTP/1.1). That file is the system's bundle or, with extra
-    // certificates, a copy of it in memory with them appended.
-    void chooseTrustedFile(const std::filesystem::path& extraFile) {
+    // The system's certificates come from its folder of them where it has
+    // one: OpenSSL reads from there only the issuer a server's chain names,
+    // where the system's bundle would be parsed whole (some 150
+    // certificates, 30 ms of processor time) before the first connection
+    // could be checked. Extra certificates come from their own file beside
+    // the folder, read again for each new connection. Without a folder, the
+    // bundle is the one file and libcurl keeps the store it builds from it
+    // for every later connection; with extra certificates that file is a
+    // copy of the bundle in memory with them appended.
+    void chooseTrustedCertificates(const std::filesystem::path& extraFile) {
         CURL* probe = curl_easy_init();
         if (probe == nullptr) throw std::runtime_error("libcurl kann nicht initialisiert werden");
         const char* systemBundle = nullptr;
+        const char* systemFolder = nullptr;
         curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemBundle);
+        curl_easy_getinfo(probe, CURLINFO_CAPATH, &systemFolder);
         const std::string bundle = systemBundle != nullptr ? systemBundle : "";
+        const std::string folder = systemFolder != nullptr ? systemFolder : "";
         curl_easy_cleanup(probe);
-        // Without a bundle the system's folder of certificates stays in use.
-        dropCertificateFolder_ = !bundle.empty();
-        trustedFile_ = bundle;
-        if (extraFile.empty()) return;
-        const std::string extra = readAll(extraFile);
-        if (extra.empty()) {
-            unreadableCertificates_ = utf8FromPath(extraFile);
+        std::string extra;
+        if (!extraFile.empty()) {
+            extra = readAll(extraFile);
+            if (extra.empty()) unreadableCertificates_ = utf8FromPath(extraFile);
+        }
+        if (isLookupFolder(folder)) {
+            trustedFolder_ = folder;
+            if (!extra.empty()) trustedFile_ = utf8FromPath(extraFile);
             return;
         }
+        trustedFile_ = bundle;
+        if (extra.empty()) return;
         const int copy = ::memfd_create("tessaly-trusted", MFD_CLOEXEC);
         const std::string trusted = (bundle.empty() ? "" : readAll(bundle)) + "\n" + extra;
         if (copy < 0 || !writeAll(copy, trusted)) {
@@ -186,6 +195,23 @@ private:
         }
         trustedCopy_ = copy;
         trustedFile_ = "/proc/self/fd/" + std::to_string(copy);
+    }
+
+    // A folder OpenSSL can look issuers up in holds them under the hashes of
+    // their names ("5ed36f99.0"); an unprepared one would trust nobody.
+    static bool isLookupFolder(const std::string& folder) {
+        if (folder.empty()) return false;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() >= 10 && name[8] == '.' &&
+                std::all_of(name.begin(), name.begin() + 8,
+                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static bool writeAll(int fd, const std::string& text) {
@@ -202,6 +228,10 @@ private:
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    static const char* optionText(const std::string& text) {
+        return text.empty() ? nullptr : text.c_str();
     }
 
     CURL* takeEasy() {
@@ -237,8 +267,8 @@ private:
         // Every encoding libcurl can decode is asked for, and a body sent
         // compressed unasked is decoded too: what is stored is plain.
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-        if (!trustedFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trustedFile_.c_str());
-        if (dropCertificateFolder_) curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAINFO, optionText(trustedFile_));
+        curl_easy_setopt(curl, CURLOPT_CAPATH, optionText(trustedFolder_));
         return curl;
     }
 
@@ -315,9 +345,9 @@ private:
     DownloadPolicy policy_;
     int limit_ = 1;          // connections to one server
     bool answered_ = false;  // a server has answered: the limit holds
-    // The file of trusted certificates; empty: libcurl's default.
+    // The file and the folder of trusted certificates; empty: none.
     std::string trustedFile_;
-    bool dropCertificateFolder_ = false;  // the file holds the system's certificates
+    std::string trustedFolder_;
     int trustedCopy_ = -1;                // the file, when it is the copy with extra ones
     std::string unreadableCertificates_;  // the extra file, when it cannot be read
     CURLM* multi_ = nullptr;
