@@ -9,7 +9,8 @@
 # when the cross build is there. Over HTTPS (a certificate made for the run,
 # trusted through curl's --cacert and Morv.exe's CertificateFile) Morv.exe and
 # curl fetch them again at 50 and 100 ms from a server block with HTTP/2 and
-# from one with HTTP/1.1 alone. Connections are counted at the proxy. Medians
+# from one with HTTP/1.1 alone. The recorder's probe file comes through a second
+# proxy, as from another host; connections are counted at the stream's. Medians
 # of the runs (alternating) are printed, with each client's speed against curl's.
 # Usage: bench/catchup_latency.sh [build folder] [runs] [Windows build folder]
 # CATCHUP_LINES="NAME ..." runs only those lines (e.g. "h2-50ms h1-50ms").
